@@ -1,0 +1,77 @@
+#include "files/BoardFile.h"
+
+#include "files/FailureCodes.h"
+#include "report/RunFailure.h"
+
+namespace vantelos::files {
+
+using platform::AccessMode;
+using platform::Refusal;
+
+namespace {
+
+// Refusals after which the open tries a narrower access.
+bool accessRefused(Refusal kind) {
+    return kind == Refusal::sharingConflict || kind == Refusal::otherRefusal ||
+           kind == Refusal::writeProtected;
+}
+
+}  // namespace
+
+BoardFile::~BoardFile() {
+    // Only reached with the file open when a run is torn down without its
+    // closing, as in the tests; closing writes nothing, so nothing is lost.
+    if (isOpen()) fileSystem_.close(handle_);
+}
+
+void BoardFile::openForUpdate(std::string_view boardName) {
+    const std::string path = fileSystem_.resolve(boardName);
+    platform::OpenResult opened = fileSystem_.open(path, AccessMode::readWrite);
+    if (opened.refusal == Refusal::missingFile) {
+        raiseIfRefused(Operation::open, fileSystem_.create(path));
+        opened = fileSystem_.open(path, AccessMode::readWrite);
+    }
+    mode_ = AccessMode::readWrite;
+    if (accessRefused(opened.refusal)) {
+        writeRefusal_ = opened.refusal;
+        readRefusal_ = opened.refusal;
+        opened = fileSystem_.open(path, AccessMode::writeOnly);
+        mode_ = AccessMode::writeOnly;
+        if (accessRefused(opened.refusal)) {
+            writeRefusal_ = opened.refusal;
+            opened = fileSystem_.open(path, AccessMode::readOnly);
+            mode_ = AccessMode::readOnly;
+        }
+    }
+    raiseIfRefused(Operation::open, opened.refusal);
+    handle_ = opened.handle;
+}
+
+bool BoardFile::openForReading(std::string_view boardName) {
+    const platform::OpenResult opened =
+        fileSystem_.open(fileSystem_.resolve(boardName), AccessMode::readOnly);
+    if (opened.refusal != Refusal::none) return false;
+    handle_ = opened.handle;
+    mode_ = AccessMode::readOnly;
+    return true;
+}
+
+Refusal BoardFile::transferRefusal(Refusal kind, bool writing) const {
+    if (kind != Refusal::otherRefusal) return kind;
+    if (writing && mode_ == AccessMode::readOnly && writeRefusal_ != Refusal::none) {
+        return writeRefusal_;
+    }
+    if (!writing && mode_ == AccessMode::writeOnly && readRefusal_ != Refusal::none) {
+        return readRefusal_;
+    }
+    return kind;
+}
+
+void BoardFile::close() {
+    if (!isOpen()) return;
+    const platform::FileHandle handle = handle_;
+    handle_ = platform::noFile;
+    raiseIfRefused(Operation::close, fileSystem_.close(handle));
+}
+
+}  // namespace vantelos::files

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace vantelos::files {
+
+// One of the board's data files, open for the run. Both data files open the
+// same way and close the same way; they differ only in how they transfer.
+class BoardFile {
+public:
+    explicit BoardFile(platform::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+    BoardFile(const BoardFile&) = delete;
+    BoardFile& operator=(const BoardFile&) = delete;
+    ~BoardFile();
+
+    // Opens for reading and writing, making the file when it is missing;
+    // where access is refused, falls back to writing only, then reading only.
+    void openForUpdate(std::string_view boardName);
+    // Opens an existing file for reading only; false on any refusal.
+    bool openForReading(std::string_view boardName);
+
+    bool isOpen() const { return handle_ != platform::noFile; }
+    platform::AccessMode mode() const { return mode_; }
+    platform::FileHandle handle() const { return handle_; }
+    platform::FileSystem& fileSystem() { return fileSystem_; }
+
+    // The kind to report for a transfer that the system refused: a write to
+    // a file that could be opened for reading only fails for the reason
+    // that writing was refused at the open, and likewise for reading.
+    platform::Refusal transferRefusal(platform::Refusal kind, bool writing) const;
+
+    // Closes the file; it counts as closed even when the close is refused,
+    // which raises the close's failure.
+    void close();
+
+private:
+    platform::FileSystem& fileSystem_;
+    platform::FileHandle handle_ = platform::noFile;
+    platform::AccessMode mode_ = platform::AccessMode::readWrite;
+    platform::Refusal writeRefusal_ = platform::Refusal::none;
+    platform::Refusal readRefusal_ = platform::Refusal::none;
+};
+
+}  // namespace vantelos::files

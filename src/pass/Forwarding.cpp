@@ -1,0 +1,96 @@
+#include "pass/Forwarding.h"
+
+#include <algorithm>
+
+#include "numbers/Numbers.h"
+#include "pass/Driver.h"
+#include "report/RunFailure.h"
+
+namespace vantelos::pass {
+
+using files::ShortMessageRecord;
+using namespace numbers;
+
+namespace {
+
+std::string_view asText(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::uint8_t byteOf(std::int32_t value) {
+    if (value < 0 || value > 255) throw RunFailure(code::illegalFunctionCall);
+    return static_cast<std::uint8_t>(value);
+}
+
+// Keeps the interrupt keys from stopping a notice half-forwarded; whatever
+// arrived meanwhile takes effect as soon as the notice is done or fails.
+class InterruptHold {
+public:
+    explicit InterruptHold(platform::Signals& signals) : signals_(signals) {
+        signals_.holdInterrupts();
+    }
+    ~InterruptHold() { signals_.releaseInterrupts(); }
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+
+private:
+    platform::Signals& signals_;
+};
+
+}  // namespace
+
+bool isIllegalLogonNotice(const ShortMessageRecord& record) {
+    static constexpr std::uint8_t userOne[] = {1, 0};
+    const auto recipient = record.recipient();
+    if (!std::equal(recipient.begin(), recipient.end(), std::begin(userOne))) return false;
+    return asText(record.text()).substr(0, noticePrefix.size()) == noticePrefix;
+}
+
+void markNotice(files::ShortMessageFile& file) {
+    std::string marked(handledMark);
+    marked += asText(file.record().text()).substr(1);
+    file.assignText(marked);
+}
+
+std::string extractUserNumberText(
+    std::span<const std::uint8_t, ShortMessageRecord::textWidth> text) {
+    const std::string_view whole = asText(text);
+    const std::size_t found = whole.find(userNumberMarker);
+    // 1-based match position, 0 when there is none; the cut starts after it.
+    const float p = found == std::string_view::npos ? 0.0f : static_cast<float>(found + 1);
+    const std::int16_t s = roundToWhole16(static_cast<double>(p) + 2.0);
+    const auto start = static_cast<std::size_t>(s - 1);
+    if (start >= whole.size()) return {};
+    return std::string(whole.substr(start, 4));
+}
+
+std::array<std::uint8_t, 2> recipientBytes(float m) {
+    // The low byte is made, and its range enforced, before the high byte.
+    const std::uint8_t low = byteOf(remainderOf(roundToWhole32(m), 256));
+    const std::uint8_t high = byteOf(roundToWhole16(floorOf(static_cast<double>(m) / 256.0)));
+    return {low, high};
+}
+
+void forwardIfNotice(std::int32_t k, Run& run) {
+    files::ShortMessageFile& messages = run.shortMessages;
+    if (!isIllegalLogonNotice(messages.record())) return;
+
+    markNotice(messages);
+    const InterruptHold hold(run.signals);
+    messages.writeRecord(k);
+
+    const std::string userNumberText = extractUserNumberText(messages.record().text());
+    printLine(run, userNumberText);
+
+    const float m = roundToSingle(readLeadingNumber(userNumberText));
+    const std::array<std::uint8_t, 2> recipient = recipientBytes(m);
+    messages.assignRecipient(asText(recipient));
+
+    messages.writeRecord(roundToWhole32(run.nextFreeRecord));
+    run.nextFreeRecord = roundToSingle(static_cast<double>(run.nextFreeRecord) + 1.0);
+
+    // The flag goes to the user that the copy is addressed to.
+    run.users.setNoticeWaitingBit(static_cast<std::uint16_t>(recipient[0] | recipient[1] << 8));
+}
+
+}  // namespace vantelos::pass

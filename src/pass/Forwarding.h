@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/ShortMessageFile.h"
+
+namespace vantelos::pass {
+
+struct Run;
+
+inline constexpr std::string_view noticePrefix = "* Illegal logon attempt!";
+inline constexpr std::string_view handledMark = "!";
+inline constexpr std::string_view userNumberMarker = " #";
+
+// A message to user 1 whose text begins with the notice prefix.
+bool isIllegalLogonNotice(const files::ShortMessageRecord& record);
+
+// Puts the handled mark over the first text byte.
+void markNotice(files::ShortMessageFile& file);
+
+// The up to four bytes after the first " #" of the text (bytes 2 to 5 when
+// there is no marker), never past the end of the text.
+std::string extractUserNumberText(std::span<const std::uint8_t, files::ShortMessageRecord::textWidth> text);
+
+// The addressee's two bytes, low then high, for user number m; fails with 5
+// or 6 for the first byte that is out of range.
+std::array<std::uint8_t, 2> recipientBytes(float m);
+
+// Forwards record k when it is an illegal-logon notice: marks and writes it
+// back, echoes the user-number text, appends a copy to that user and sets
+// the user's notice-waiting bit.
+void forwardIfNotice(std::int32_t k, Run& run);
+
+}  // namespace vantelos::pass

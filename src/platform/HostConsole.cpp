@@ -1,0 +1,118 @@
+// Standard output, the terminal tests and the key wait, over POSIX calls.
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+
+namespace vantelos::platform {
+
+namespace {
+
+constexpr int keyboard = STDIN_FILENO;
+
+void pause(long milliseconds) {
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+bool readByte(unsigned char& byte) {
+    for (;;) {
+        const ssize_t got = ::read(keyboard, &byte, 1);
+        if (got == 1) return true;
+        if (got < 0 && errno == EINTR) continue;
+        return false;  // end of file, hang-up or another error: stop waiting
+    }
+}
+
+// A key such as an arrow sends several bytes; the rest of them must not
+// reach the shell after the run. Bounded, so a flood of input cannot keep
+// the program here.
+void discardRestOfKey() {
+    for (int round = 0; round < 64; ++round) {
+        pollfd waiting{keyboard, POLLIN, 0};
+        if (::poll(&waiting, 1, 30) <= 0 || (waiting.revents & POLLIN) == 0) return;
+        unsigned char rest[64];
+        const ssize_t got = ::read(keyboard, rest, sizeof rest);
+        if (got <= 0) return;
+    }
+}
+
+class HostConsole final : public Console {
+public:
+    void writeOut(std::string_view bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return;  // a lost console is not the run's concern
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    bool stdinIsTerminal() override { return ::isatty(keyboard) == 1; }
+    bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+
+    void awaitKeyPress() override {
+        // A run in a background job would be stopped by the terminal as soon
+        // as it touched the settings; it has no key to wait for anyway.
+        if (::tcgetpgrp(keyboard) != ::getpgrp()) return;
+        pause(250);
+        ::tcflush(keyboard, TCIFLUSH);
+        termios saved;
+        if (::tcgetattr(keyboard, &saved) != 0) return;
+        termios raw = saved;
+        // No echo, no line editing, and no signal keys: Ctrl-C is a key
+        // like any other while the settings are changed.
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (::tcsetattr(keyboard, TCSANOW, &raw) != 0) return;
+        unsigned char key;
+        if (readByte(key)) discardRestOfKey();
+        ::tcsetattr(keyboard, TCSANOW, &saved);
+    }
+};
+
+class HostSignals final : public Signals {
+public:
+    void ignoreBrokenPipeAndFileSize() override {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+    }
+
+    void holdInterrupts() override {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
+    }
+
+    void releaseInterrupts() override { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
+Console& hostConsole() {
+    static HostConsole console;
+    return console;
+}
+
+Signals& hostSignals() {
+    static HostSignals signals;
+    return signals;
+}
+
+}  // namespace vantelos::platform

@@ -1,0 +1,276 @@
+// The host file system over POSIX calls. This is where errno is sorted into
+// the kinds of refusal that the files layer understands.
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+
+namespace vantelos::platform {
+
+namespace {
+
+enum class Call { open, create, transfer, other };
+
+struct ErrnoKind {
+    int error;
+    Refusal kind;
+    Refusal atCreate;  // a few errors mean something else when a file is made
+};
+
+// The one table that sorts the host's errors. ENOENT is told apart from a
+// missing directory by the caller, since errno alone cannot say which.
+constexpr ErrnoKind errnoTable[] = {
+    {ENOENT, Refusal::missingFile, Refusal::missingDirectory},
+    {ENOTDIR, Refusal::missingDirectory, Refusal::missingDirectory},
+    {EACCES, Refusal::otherRefusal, Refusal::otherRefusal},
+    {EPERM, Refusal::otherRefusal, Refusal::otherRefusal},
+    {EISDIR, Refusal::otherRefusal, Refusal::otherRefusal},
+    {EROFS, Refusal::writeProtected, Refusal::writeProtected},
+    {ENOSPC, Refusal::diskFull, Refusal::directoryFull},
+    {EDQUOT, Refusal::diskFull, Refusal::directoryFull},
+    {EFBIG, Refusal::diskFull, Refusal::directoryFull},
+    {EAGAIN, Refusal::sharingConflict, Refusal::sharingConflict},
+    {EWOULDBLOCK, Refusal::sharingConflict, Refusal::sharingConflict},
+    {EBUSY, Refusal::sharingConflict, Refusal::sharingConflict},
+    {ETXTBSY, Refusal::sharingConflict, Refusal::sharingConflict},
+    {EIO, Refusal::ioError, Refusal::ioError},
+    {ENXIO, Refusal::deviceUnavailable, Refusal::deviceUnavailable},
+    {ENODEV, Refusal::deviceUnavailable, Refusal::deviceUnavailable},
+    {ENOMEDIUM, Refusal::notReady, Refusal::notReady},
+    {EMEDIUMTYPE, Refusal::mediaError, Refusal::mediaError},
+    {EMFILE, Refusal::otherRefusal, Refusal::otherRefusal},
+    {ENFILE, Refusal::otherRefusal, Refusal::otherRefusal},
+    {ENOMEM, Refusal::outOfMemory, Refusal::outOfMemory},
+    {EINVAL, Refusal::badPosition, Refusal::otherRefusal},
+    {EOVERFLOW, Refusal::badPosition, Refusal::otherRefusal},
+    {ESPIPE, Refusal::badPosition, Refusal::otherRefusal},
+};
+
+Refusal classify(int error, Call call) {
+    for (const ErrnoKind& row : errnoTable) {
+        if (row.error == error) {
+            if (call == Call::create) return row.atCreate;
+            // An offset refusal only means something for a positioned transfer.
+            if (row.kind == Refusal::badPosition && call != Call::transfer) {
+                return Refusal::otherRefusal;
+            }
+            return row.kind;
+        }
+    }
+    return Refusal::otherRefusal;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+        };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The exact name when it is there, else the first entry in byte order that
+// matches without regard to case, else the name as written.
+std::string matchComponent(const std::string& directory, const std::string& component) {
+    const std::string exact = directory + "/" + component;
+    if (exists(exact)) return component;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return component;
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (sameIgnoringCase(entry->d_name, component)) matches.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    if (matches.empty()) return component;
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+class HostFileSystem final : public FileSystem {
+public:
+    explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
+
+    std::string resolve(std::string_view boardName) override {
+        std::string path = root_;
+        std::string relative;
+        std::size_t start = 0;
+        while (start <= boardName.size()) {
+            std::size_t end = boardName.find('\\', start);
+            if (end == std::string_view::npos) end = boardName.size();
+            const std::string component(boardName.substr(start, end - start));
+            if (!component.empty()) {
+                const std::string found = matchComponent(path, component);
+                path += "/" + found;
+                relative += (relative.empty() ? "" : "/") + found;
+            }
+            start = end + 1;
+        }
+        return root_ == "." ? relative : path;
+    }
+
+    OpenResult open(const std::string& path, AccessMode mode) override {
+        int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        switch (mode) {
+            case AccessMode::readOnly: flags |= O_RDONLY; break;
+            case AccessMode::writeOnly: flags |= O_WRONLY; break;
+            case AccessMode::readWrite: flags |= O_RDWR; break;
+        }
+        int fd;
+        do {
+            fd = ::open(path.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT && !isDirectory(parentOf(path))) {
+                return {noFile, Refusal::missingDirectory};
+            }
+            return {noFile, classify(error, Call::open)};
+        }
+        // The board's files are plain files: a directory, a device or a pipe
+        // under one of their names is refused, as the board's own host does.
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return {noFile, Refusal::otherRefusal};
+        }
+        // Non-blocking was only for the open itself.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return {fd, Refusal::none};
+    }
+
+    Refusal create(const std::string& path) override {
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            // Someone else made it in the meantime: it exists, which is all we asked.
+            if (errno == EEXIST) return Refusal::none;
+            return classify(errno, Call::create);
+        }
+        ::close(fd);
+        return Refusal::none;
+    }
+
+    LengthResult length(FileHandle file) override {
+        struct stat info;
+        if (::fstat(file, &info) != 0) return {0, classify(errno, Call::other)};
+        return {static_cast<std::uint64_t>(info.st_size), Refusal::none};
+    }
+
+    TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
+                          std::size_t count) override {
+        return transfer(offset, count, [&](std::size_t done, std::uint64_t at) {
+            return ::pread(file, static_cast<char*>(buffer) + done, count - done,
+                           static_cast<off_t>(at));
+        });
+    }
+
+    TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
+                           std::size_t count) override {
+        return transfer(offset, count, [&](std::size_t done, std::uint64_t at) {
+            return ::pwrite(file, static_cast<const char*>(data) + done, count - done,
+                            static_cast<off_t>(at));
+        });
+    }
+
+    Refusal truncate(FileHandle file, std::uint64_t length) override {
+        if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
+        int result;
+        do {
+            result = ::ftruncate(file, static_cast<off_t>(length));
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? Refusal::none : classify(errno, Call::other);
+    }
+
+    Refusal close(FileHandle file) override {
+        // After an interrupted close the descriptor is gone on this host, so
+        // it is not retried.
+        if (::close(file) == 0 || errno == EINTR) return Refusal::none;
+        return classify(errno, Call::other);
+    }
+
+private:
+    // Continues a partial transfer until it is whole, meets the end of the
+    // file, or is refused; an interrupted call is simply made again.
+    template <typename Step>
+    TransferResult transfer(std::uint64_t offset, std::size_t count, Step step) {
+        TransferResult result;
+        while (result.count < count) {
+            const std::uint64_t at = offset + result.count;
+            if (at > static_cast<std::uint64_t>(LLONG_MAX) - count) {
+                result.refusal = Refusal::badPosition;
+                break;
+            }
+            const ssize_t moved = step(result.count, at);
+            if (moved < 0) {
+                if (errno == EINTR) continue;
+                result.refusal = classify(errno, Call::transfer);
+                break;
+            }
+            if (moved == 0) break;
+            result.count += static_cast<std::size_t>(moved);
+        }
+        return result;
+    }
+
+    std::string root_;
+};
+
+}  // namespace
+
+std::string_view refusalName(Refusal kind) {
+    switch (kind) {
+        case Refusal::none: return "none";
+        case Refusal::missingFile: return "missing file";
+        case Refusal::missingDirectory: return "missing directory";
+        case Refusal::sharingConflict: return "sharing conflict";
+        case Refusal::directoryFull: return "directory full";
+        case Refusal::diskFull: return "disk full";
+        case Refusal::writeProtected: return "write-protected";
+        case Refusal::notReady: return "not ready";
+        case Refusal::mediaError: return "media error";
+        case Refusal::deviceUnavailable: return "device unavailable";
+        case Refusal::ioError: return "I/O error";
+        case Refusal::outOfMemory: return "out of memory";
+        case Refusal::badPosition: return "bad position";
+        case Refusal::otherRefusal: return "other refusal";
+    }
+    return "unknown";
+}
+
+std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
+    return std::make_unique<HostFileSystem>(std::move(root));
+}
+
+}  // namespace vantelos::platform

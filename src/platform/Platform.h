@@ -1,0 +1,117 @@
+#pragma once
+
+// The program's only view of the operating system. Everything below src/pass,
+// src/files and src/report goes through these interfaces, so that tests can
+// lay a fault-injecting or capturing layer over the real one.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantelos::platform {
+
+// Why the system refused an operation. The files layer maps each kind to the
+// failure code of the operation that met it.
+enum class Refusal {
+    none,
+    missingFile,
+    missingDirectory,
+    sharingConflict,
+    directoryFull,
+    diskFull,
+    writeProtected,
+    notReady,
+    mediaError,
+    deviceUnavailable,
+    ioError,
+    outOfMemory,
+    badPosition,  // the offset itself was refused (beyond what the file can address)
+    otherRefusal,
+};
+
+std::string_view refusalName(Refusal kind);
+
+enum class AccessMode { readOnly, writeOnly, readWrite };
+
+using FileHandle = int;
+inline constexpr FileHandle noFile = -1;
+
+struct OpenResult {
+    FileHandle handle = noFile;
+    Refusal refusal = Refusal::none;
+};
+
+struct LengthResult {
+    std::uint64_t length = 0;
+    Refusal refusal = Refusal::none;
+};
+
+// A transfer moves `count` bytes, fewer when it meets the end of the file
+// (read) or stops part-way (write). `refusal` tells why a transfer stopped
+// short; a read that meets the end of the file is not refused.
+struct TransferResult {
+    std::size_t count = 0;
+    Refusal refusal = Refusal::none;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Turns a board name such as "data\users.dat" into a host path: '\' is
+    // the separator and each component matches without regard to case.
+    // Never fails; a component that matches nothing is kept as written.
+    virtual std::string resolve(std::string_view boardName) = 0;
+
+    // Opens an existing regular file, with no locking of any kind.
+    virtual OpenResult open(const std::string& path, AccessMode mode) = 0;
+    // Creates an empty file that does not exist yet; the file is left closed.
+    virtual Refusal create(const std::string& path) = 0;
+    virtual LengthResult length(FileHandle file) = 0;
+    virtual TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                  std::size_t count) = 0;
+    virtual TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
+                                   std::size_t count) = 0;
+    // Cuts a file back to `length` bytes.
+    virtual Refusal truncate(FileHandle file, std::uint64_t length) = 0;
+    // The handle is gone afterwards, whatever the result.
+    virtual Refusal close(FileHandle file) = 0;
+};
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Output errors are not reported: console output never ends a run.
+    virtual void writeOut(std::string_view bytes) = 0;
+    virtual bool stdinIsTerminal() = 0;
+    virtual bool stdoutIsTerminal() = 0;
+    // Pauses briefly, discards waiting keys, and waits for one key press
+    // without echo; returns at once when the terminal cannot be read.
+    virtual void awaitKeyPress() = 0;
+};
+
+// Process-wide signal handling, kept behind the seam as well.
+class Signals {
+public:
+    virtual ~Signals() = default;
+
+    // A lost console or a file-size limit must come back as a failed write,
+    // not end the process.
+    virtual void ignoreBrokenPipeAndFileSize() = 0;
+    // Defers the interrupt signals until releaseInterrupts; default actions
+    // stay in force and a pending signal acts as soon as it is released.
+    virtual void holdInterrupts() = 0;
+    virtual void releaseInterrupts() = 0;
+};
+
+// The real operating system. The program's file system resolves names in
+// the working directory; the in-process tests root one in a board directory
+// of their own so that they need not change the working directory.
+std::unique_ptr<FileSystem> makeHostFileSystem(std::string root = ".");
+Console& hostConsole();
+Signals& hostSignals();
+
+}  // namespace vantelos::platform

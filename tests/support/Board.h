@@ -1,0 +1,73 @@
+#pragma once
+
+// Test fixtures: temporary boards on disk, record builders, and running the
+// real program in a board directory.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantelos::testing {
+
+inline constexpr std::size_t recordWidth = 163;
+inline constexpr std::size_t userWidth = 1567;
+inline constexpr std::string_view noticePrefix = "* Illegal logon attempt!";
+
+// One 163-byte short-message record. The text is padded with spaces to 160
+// bytes; textLength defaults to the text's own length.
+std::string messageRecord(std::uint16_t recipient, std::string_view text, int textLength = -1);
+// A notice to user 1: the notice prefix followed by `rest`.
+std::string noticeRecord(std::string_view rest);
+// A user file of `count` zeroed records, with optional flag values.
+std::string userFileBytes(std::size_t count);
+inline std::size_t flagOffset(std::size_t user) { return user * userWidth + 372; }
+
+// A board in a fresh temporary directory, removed again afterwards.
+class TempBoard {
+public:
+    TempBoard();
+    ~TempBoard();
+    TempBoard(const TempBoard&) = delete;
+    TempBoard& operator=(const TempBoard&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path path(std::string_view relative) const { return root_ / relative; }
+
+    void write(std::string_view relative, std::string_view bytes) const;
+    std::string read(std::string_view relative) const;
+    bool exists(std::string_view relative) const;
+
+    // The usual layout: data/users.dat and data/shortmsg.dat.
+    void writeMessages(const std::vector<std::string>& records) const;
+    void writeUsers(std::string_view bytes) const { write("data/users.dat", bytes); }
+    std::string messages() const { return read("data/shortmsg.dat"); }
+    std::string users() const { return read("data/users.dat"); }
+
+    // Every file below the root with its bytes, to tell that nothing changed.
+    std::vector<std::pair<std::string, std::string>> snapshot() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+struct ProgramResult {
+    std::string output;  // everything the program wrote to standard output
+    std::string errors;  // standard error, which must stay empty
+    int exitStatus = -1;  // -1 when the program did not exit normally
+    int signal = 0;
+};
+
+// Runs the built program in `directory`, standard input from /dev/null and
+// both output streams captured through pipes.
+ProgramResult runProgram(const std::filesystem::path& directory,
+                         const std::vector<std::string>& arguments = {});
+
+std::string programPath();
+std::string boardToolPath();
+
+// Bytes as hexadecimal, for readable failure messages.
+std::string hex(std::string_view bytes);
+
+}  // namespace vantelos::testing

@@ -1,0 +1,145 @@
+// Makes and shows boards for the demo, the tests and the benchmarks.
+//
+//   vantelos-board make DIR [--users N] [--messages N] [--notice-every N]
+//                  [--notice-users A,B,...]
+//   vantelos-board show DIR
+//
+// "make" writes DIR/data/users.dat (N zeroed 1567-byte records, with a name
+// in each) and DIR/data/shortmsg.dat (ordinary messages, with notices mixed
+// in). "show" prints both files in a readable form.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t recordWidth = 163;
+constexpr std::size_t userWidth = 1567;
+constexpr std::size_t flagOffset = 372;
+
+const char* const ordinaryTexts[] = {
+    "Welcome aboard! The file area has new uploads this week.",
+    "Are you coming to the sysop meeting on Friday?",
+    "Thanks for the reply in the games echo.",
+    "Your upload ratio is fine, keep it up.",
+    "Can you call back after 22:00? The line is busy before.",
+    "The door game scores were reset last night.",
+};
+
+std::string record(std::uint16_t recipient, const std::string& text) {
+    std::string bytes(recordWidth, '\0');
+    const std::size_t used = std::min<std::size_t>(text.size(), 160);
+    bytes[0] = static_cast<char>(used);
+    for (std::size_t i = 0; i < 160; ++i) bytes[1 + i] = i < used ? text[i] : ' ';
+    bytes[161] = static_cast<char>(recipient & 0xFF);
+    bytes[162] = static_cast<char>(recipient >> 8);
+    return bytes;
+}
+
+int make(const std::filesystem::path& dir, int argc, char** argv) {
+    long users = 40;
+    long messages = 12;
+    long noticeEvery = 0;
+    std::vector<long> noticeUsers{7, 23, 7};
+    for (int i = 0; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--users") users = std::stol(value);
+        else if (option == "--messages") messages = std::stol(value);
+        else if (option == "--notice-every") noticeEvery = std::stol(value);
+        else if (option == "--notice-users") {
+            noticeUsers.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) noticeUsers.push_back(std::stol(item));
+        } else {
+            std::cerr << "unknown option " << option << "\n";
+            return 2;
+        }
+    }
+    std::filesystem::create_directories(dir / "data");
+    {
+        std::ofstream out(dir / "data" / "users.dat", std::ios::binary | std::ios::trunc);
+        std::string user(userWidth, '\0');
+        for (long u = 0; u < users; ++u) {
+            std::fill(user.begin(), user.end(), '\0');
+            const std::string name = u == 0 ? "(unused)" : "User " + std::to_string(u);
+            std::copy(name.begin(), name.end(), user.begin());
+            out.write(user.data(), static_cast<std::streamsize>(user.size()));
+        }
+    }
+    std::ofstream out(dir / "data" / "shortmsg.dat", std::ios::binary | std::ios::trunc);
+    std::size_t nextNotice = 0;
+    for (long i = 1; i <= messages; ++i) {
+        bool notice;
+        if (noticeEvery > 0) {
+            notice = i % noticeEvery == 0;
+        } else {
+            // Spread the listed notices over the file.
+            notice = nextNotice < noticeUsers.size() &&
+                     i == static_cast<long>((nextNotice + 1) * messages / (noticeUsers.size() + 1));
+        }
+        std::string bytes;
+        if (notice) {
+            const long user = noticeUsers.empty() ? 1 + i % 30 : noticeUsers[nextNotice % noticeUsers.size()];
+            ++nextNotice;
+            bytes = record(1, "* Illegal logon attempt! User #" + std::to_string(user) +
+                                  " password failed 3 times at node 2");
+        } else {
+            bytes = record(static_cast<std::uint16_t>(2 + i % 30), ordinaryTexts[i % 6]);
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    return 0;
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int show(const std::filesystem::path& dir) {
+    const std::string messages = readAll(dir / "data" / "shortmsg.dat");
+    std::printf("data/shortmsg.dat: %zu bytes\n", messages.size());
+    std::printf("  rec  to    text\n");
+    for (std::size_t at = 0, k = 1; at < messages.size(); at += recordWidth, ++k) {
+        const std::string bytes = messages.substr(at, recordWidth);
+        const auto byte = [&](std::size_t i) {
+            return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+        };
+        std::string text;
+        for (std::size_t i = 1; i <= std::min<std::size_t>(byte(0), 160); ++i) {
+            const unsigned char c = byte(i);
+            text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
+        }
+        std::printf("  %3zu  %-5u %s\n", k, byte(161) | byte(162) << 8, text.c_str());
+    }
+    const std::string users = readAll(dir / "data" / "users.dat");
+    std::printf("data/users.dat: %zu bytes, %zu users; notice waiting for:", users.size(),
+                users.size() / userWidth);
+    bool any = false;
+    for (std::size_t u = 0; u * userWidth + flagOffset < users.size(); ++u) {
+        if (static_cast<unsigned char>(users[u * userWidth + flagOffset]) & 4) {
+            std::printf(" %zu", u);
+            any = true;
+        }
+    }
+    std::printf("%s\n", any ? "" : " nobody");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "make") return make(argv[2], argc - 3, argv + 3);
+    if (argc == 3 && std::string(argv[1]) == "show") return show(argv[2]);
+    std::cerr << "usage: vantelos-board make DIR [options] | show DIR\n";
+    return 2;
+}
