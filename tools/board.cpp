@@ -8,6 +8,7 @@
 // in each) and DIR/data/shortmsg.dat (ordinary messages, with notices mixed
 // in). "show" prints both files in a readable form.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -88,8 +89,10 @@ int make(const std::filesystem::path& dir, int argc, char** argv) {
         if (notice) {
             const long user = noticeUsers.empty() ? 1 + i % 30 : noticeUsers[nextNotice % noticeUsers.size()];
             ++nextNotice;
-            bytes = record(1, "* Illegal logon attempt! User #" + std::to_string(user) +
-                                  " password failed 3 times at node 2");
+            // The board pads the number, so the four bytes after '#' are the number.
+            std::string number = std::to_string(user);
+            number.resize(std::max<std::size_t>(number.size(), 4), ' ');
+            bytes = record(1, "* Illegal logon attempt! User #" + number + "password failed at node 2");
         } else {
             bytes = record(static_cast<std::uint16_t>(2 + i % 30), ordinaryTexts[i % 6]);
         }
