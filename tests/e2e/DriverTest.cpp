@@ -1,0 +1,138 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/Board.h"
+
+namespace vantelos {
+namespace {
+
+using testing::TempBoard;
+
+const std::string locationNotice =
+    "VANTELOS.EXE must be in the main Quorvane directory and the Quorvane\r\n"
+    "data file must be in the DATA subdirectory.\r\n";
+
+TEST(DriverTest, TheLocationNoticeWhenTheUserFileCannotBeOpened) {
+    struct Case {
+        const char* name;
+        void (*layout)(const TempBoard&);
+    };
+    const Case cases[] = {
+        {"no data directory", [](const TempBoard& b) { std::filesystem::remove_all(b.path("data")); }},
+        {"no user file", [](const TempBoard&) {}},
+        {"no user file, but a short-message file",
+         [](const TempBoard& b) { b.writeMessages({testing::noticeRecord(" #42 f")}); }},
+        {"a user file that is a directory",
+         [](const TempBoard& b) { std::filesystem::create_directories(b.path("data/users.dat")); }},
+        {"a data directory that is a file", [](const TempBoard& b) {
+             std::filesystem::remove_all(b.path("data"));
+             b.write("data", "not a directory");
+         }},
+    };
+    ASSERT_EQ(locationNotice.size(), 115u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempBoard board;
+        c.layout(board);
+        const auto before = board.snapshot();
+        const testing::ProgramResult result = testing::runProgram(board.root());
+        EXPECT_EQ(result.output, locationNotice);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(board.snapshot(), before) << "no file may be created or changed";
+    }
+}
+
+TEST(DriverTest, AMissingShortMessageFileIsCreatedEmptyAndNothingPrinted) {
+    TempBoard board;
+    board.writeUsers("");
+    const testing::ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_TRUE(board.exists("data/shortmsg.dat"));
+    EXPECT_EQ(board.messages(), "");
+}
+
+TEST(DriverTest, NamesMatchWithoutRegardToCase) {
+    TempBoard board;
+    std::filesystem::remove_all(board.path("data"));
+    board.write("DATA/USERS.DAT", testing::userFileBytes(50));
+    board.write("DATA/ShortMsg.Dat", testing::noticeRecord(" #42 f"));
+    const testing::ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.output, "42 f\r\n");
+    EXPECT_EQ(board.read("DATA/ShortMsg.Dat").size(), 2u * 163);
+    EXPECT_FALSE(board.exists("DATA/shortmsg.dat"));
+
+    // A missing short-message file is made inside the data directory found.
+    TempBoard fresh;
+    std::filesystem::remove_all(fresh.path("data"));
+    fresh.write("Data/Users.dat", "");
+    EXPECT_EQ(testing::runProgram(fresh.root()).output, "");
+    EXPECT_TRUE(fresh.exists("Data/shortmsg.dat"));
+    EXPECT_FALSE(fresh.exists("data"));
+}
+
+TEST(DriverTest, AShortMessageFileThatIsADirectoryEndsInTheReport) {
+    TempBoard board;
+    board.writeUsers("");
+    std::filesystem::create_directories(board.path("data/shortmsg.dat"));
+    const testing::ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.output,
+              "\r\nPath/File access error in line No line number in module VANTELOS at address "
+              "0000:0000\r\n");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {
+    struct Case {
+        const char* name;
+        std::string messages;
+    };
+    const std::string ordinary = testing::messageRecord(7, "hello there");
+    const std::string nearMiss = testing::messageRecord(2, "* Illegal logon attempt! #5");
+    const Case cases[] = {
+        {"empty", ""},
+        {"ordinary messages", ordinary + nearMiss + ordinary},
+        // The trailing 22 bytes are never visited.
+        {"a trailing partial record", ordinary + ordinary + ordinary + ordinary + ordinary + ordinary +
+                                          testing::noticeRecord(" #3").substr(0, 22)},
+        {"162 bytes", testing::noticeRecord(" #3").substr(0, 162)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempBoard board;
+        board.writeUsers(testing::userFileBytes(10));
+        board.write("data/shortmsg.dat", c.messages);
+        const auto before = board.snapshot();
+        const testing::ProgramResult result = testing::runProgram(board.root(), {"ignored", "--help"});
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(board.snapshot(), before);
+    }
+}
+
+TEST(DriverTest, AFileThatRoundsUpToAWholeRecordVisitsThePartialRecord) {
+    // 131,072 whole records and 162 bytes: the count rounds to 131,073 in
+    // single precision, so the partial record is read (its missing byte as
+    // 0) and forwarded when it holds a notice.
+    TempBoard board;
+    board.writeUsers(testing::userFileBytes(10));
+    board.write("data/shortmsg.dat", "");
+    const auto path = board.path("data/shortmsg.dat");
+    std::filesystem::resize_file(path, 131'072ULL * 163);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const std::string notice = testing::noticeRecord(" #3");
+        out.write(notice.data(), 162);
+    }
+    const testing::ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.output, "3   \r\n");
+    // The copy goes to the next free record number, 131,074.
+    EXPECT_EQ(std::filesystem::file_size(path), 131'074ULL * 163);
+}
+
+}  // namespace
+}  // namespace vantelos
