@@ -1,0 +1,118 @@
+#include "support/FaultInjectingFileSystem.h"
+
+#include <algorithm>
+
+namespace vantelos::testing {
+
+using platform::FileHandle;
+using platform::Refusal;
+
+std::string_view operationName(FileOperation operation) {
+    switch (operation) {
+        case FileOperation::open: return "open";
+        case FileOperation::create: return "create";
+        case FileOperation::length: return "length";
+        case FileOperation::readAt: return "readAt";
+        case FileOperation::writeAt: return "writeAt";
+        case FileOperation::truncate: return "truncate";
+        case FileOperation::close: return "close";
+    }
+    return "unknown";
+}
+
+std::pair<LoggedOperation&, std::optional<Fault>> FaultInjectingFileSystem::begin(
+    FileOperation operation, FileHandle file) {
+    LoggedOperation& entry = log_.emplace_back();
+    entry.number = log_.size();
+    entry.operation = operation;
+    entry.handle = file;
+    if (const auto known = openPaths_.find(file); known != openPaths_.end()) {
+        entry.path = known->second;
+    }
+    std::optional<Fault> fault;
+    if (const auto planned = faults_.find(entry.number); planned != faults_.end()) {
+        fault = planned->second;
+        entry.injected = true;
+    }
+    return {entry, fault};
+}
+
+platform::OpenResult FaultInjectingFileSystem::open(const std::string& path,
+                                                    platform::AccessMode mode) {
+    auto [entry, fault] = begin(FileOperation::open, platform::noFile);
+    entry.path = path;
+    entry.mode = mode;
+    const platform::OpenResult result =
+        fault ? platform::OpenResult{platform::noFile, fault->kind} : real_.open(path, mode);
+    entry.handle = result.handle;
+    entry.refusal = result.refusal;
+    if (result.handle != platform::noFile) openPaths_[result.handle] = path;
+    return result;
+}
+
+Refusal FaultInjectingFileSystem::create(const std::string& path) {
+    auto [entry, fault] = begin(FileOperation::create, platform::noFile);
+    entry.path = path;
+    entry.refusal = fault ? fault->kind : real_.create(path);
+    return entry.refusal;
+}
+
+platform::LengthResult FaultInjectingFileSystem::length(FileHandle file) {
+    auto [entry, fault] = begin(FileOperation::length, file);
+    const platform::LengthResult result =
+        fault ? platform::LengthResult{0, fault->kind} : real_.length(file);
+    entry.refusal = result.refusal;
+    return result;
+}
+
+platform::TransferResult FaultInjectingFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                                          void* buffer, std::size_t count) {
+    auto [entry, fault] = begin(FileOperation::readAt, file);
+    entry.offset = offset;
+    entry.size = count;
+    const platform::TransferResult result = fault ? platform::TransferResult{0, fault->kind}
+                                                  : real_.readAt(file, offset, buffer, count);
+    entry.count = result.count;
+    entry.refusal = result.refusal;
+    return result;
+}
+
+platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std::uint64_t offset,
+                                                           const void* data, std::size_t count) {
+    auto [entry, fault] = begin(FileOperation::writeAt, file);
+    entry.offset = offset;
+    entry.size = count;
+    entry.bytes.assign(static_cast<const char*>(data), count);
+    platform::TransferResult result;
+    if (!fault) {
+        result = real_.writeAt(file, offset, data, count);
+    } else {
+        // The part that the fault lets through really reaches the file, as
+        // it would on a disk that fills up in the middle of a write.
+        const std::size_t stored = std::min(fault->storedBytes.value_or(0), count);
+        if (stored > 0) result = real_.writeAt(file, offset, data, stored);
+        if (result.refusal == Refusal::none) result.refusal = fault->kind;
+    }
+    entry.count = result.count;
+    entry.refusal = result.refusal;
+    return result;
+}
+
+Refusal FaultInjectingFileSystem::truncate(FileHandle file, std::uint64_t length) {
+    auto [entry, fault] = begin(FileOperation::truncate, file);
+    entry.offset = length;
+    entry.refusal = fault ? fault->kind : real_.truncate(file, length);
+    return entry.refusal;
+}
+
+Refusal FaultInjectingFileSystem::close(FileHandle file) {
+    auto [entry, fault] = begin(FileOperation::close, file);
+    // The handle is gone after a close whatever the result, so a refused
+    // close still closes the real file.
+    const Refusal real = real_.close(file);
+    openPaths_.erase(file);
+    entry.refusal = fault ? fault->kind : real;
+    return entry.refusal;
+}
+
+}  // namespace vantelos::testing

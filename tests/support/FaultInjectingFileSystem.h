@@ -1,0 +1,77 @@
+#pragma once
+
+// A file system that passes every call to a real one, numbers and logs the
+// file operations, and fails the ones that a test names. Resolving a name is
+// not a file operation: it is neither counted nor logged.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vantelos::testing {
+
+enum class FileOperation { open, create, length, readAt, writeAt, truncate, close };
+std::string_view operationName(FileOperation operation);
+
+struct LoggedOperation {
+    std::size_t number = 0;  // counts from 1
+    FileOperation operation = FileOperation::open;
+    // The path given, or for an operation on a handle the path it was opened with.
+    std::string path;
+    // The handle used; for an open, the handle returned (noFile when refused).
+    platform::FileHandle handle = platform::noFile;
+    platform::AccessMode mode = platform::AccessMode::readOnly;  // open only
+    std::uint64_t offset = 0;  // readAt and writeAt; the new length for truncate
+    std::size_t size = 0;      // bytes asked for
+    std::string bytes;         // writeAt: the bytes given
+    std::size_t count = 0;     // readAt and writeAt: the bytes moved
+    platform::Refusal refusal = platform::Refusal::none;  // what the caller was told
+    bool injected = false;
+};
+
+struct Fault {
+    platform::Refusal kind = platform::Refusal::otherRefusal;
+    // A write first hands this many bytes to the real file, then stops with
+    // `kind`; with Refusal::none it just reports the short count.
+    std::optional<std::size_t> storedBytes;
+};
+
+class FaultInjectingFileSystem final : public platform::FileSystem {
+public:
+    explicit FaultInjectingFileSystem(platform::FileSystem& real) : real_(real) {}
+
+    // Fails operation `number` (counting from 1) instead of performing it.
+    void failOperation(std::size_t number, Fault fault) { faults_[number] = fault; }
+
+    std::size_t operationCount() const { return log_.size(); }
+    const std::vector<LoggedOperation>& log() const { return log_; }
+
+    std::string resolve(std::string_view boardName) override { return real_.resolve(boardName); }
+    platform::OpenResult open(const std::string& path, platform::AccessMode mode) override;
+    platform::Refusal create(const std::string& path) override;
+    platform::LengthResult length(platform::FileHandle file) override;
+    platform::TransferResult readAt(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                                    std::size_t count) override;
+    platform::TransferResult writeAt(platform::FileHandle file, std::uint64_t offset,
+                                     const void* data, std::size_t count) override;
+    platform::Refusal truncate(platform::FileHandle file, std::uint64_t length) override;
+    platform::Refusal close(platform::FileHandle file) override;
+
+private:
+    // Logs the next operation and returns it with the fault planned for it.
+    std::pair<LoggedOperation&, std::optional<Fault>> begin(FileOperation operation,
+                                                            platform::FileHandle file);
+
+    platform::FileSystem& real_;
+    std::map<std::size_t, Fault> faults_;
+    std::vector<LoggedOperation> log_;
+    std::map<platform::FileHandle, std::string> openPaths_;
+};
+
+}  // namespace vantelos::testing
