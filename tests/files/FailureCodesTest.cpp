@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "files/FailureCodes.h"
+#include "report/RunFailure.h"
+
+namespace vantelos {
+namespace {
+
+using files::Operation;
+using platform::Refusal;
+
+// The code for each kind of refusal, by the family of the operation that met
+// it. Device troubles give the same code whatever was being done; a refused
+// positioning is always a bad record number; a refused close is reported
+// like a refused transfer, except that a short write has no meaning there.
+TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
+    struct Row {
+        Refusal kind;
+        int open;
+        int transfer;
+        int position;
+        int close;
+    };
+    const Row rows[] = {
+        // The file is reported missing right after it was made.
+        {Refusal::missingFile, 53, 75, 63, 75},
+        {Refusal::missingDirectory, 76, 75, 63, 75},
+        {Refusal::sharingConflict, 70, 70, 63, 70},
+        // No room for a new directory entry.
+        {Refusal::directoryFull, 67, 75, 63, 75},
+        {Refusal::diskFull, 67, 61, 63, 75},
+        {Refusal::writeProtected, 70, 70, 70, 70},
+        {Refusal::notReady, 71, 71, 71, 71},
+        {Refusal::mediaError, 72, 72, 72, 72},
+        {Refusal::deviceUnavailable, 68, 68, 68, 68},
+        {Refusal::ioError, 57, 57, 57, 57},
+        {Refusal::outOfMemory, 7, 7, 7, 7},
+        {Refusal::badPosition, 75, 63, 63, 75},
+        {Refusal::otherRefusal, 75, 75, 63, 75},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(platform::refusalName(row.kind)));
+        EXPECT_EQ(files::failureCode(Operation::open, row.kind), row.open);
+        EXPECT_EQ(files::failureCode(Operation::transfer, row.kind), row.transfer);
+        EXPECT_EQ(files::failureCode(Operation::position, row.kind), row.position);
+        EXPECT_EQ(files::failureCode(Operation::close, row.kind), row.close);
+
+        try {
+            files::raiseIfRefused(Operation::transfer, row.kind);
+            ADD_FAILURE() << "a refusal must raise";
+        } catch (const RunFailure& failure) {
+            EXPECT_EQ(failure.code(), row.transfer);
+        }
+    }
+    EXPECT_NO_THROW(files::raiseIfRefused(Operation::open, Refusal::none));
+}
+
+}  // namespace
+}  // namespace vantelos
