@@ -1,0 +1,324 @@
+// The real program against faults that the kernel itself raises: a full
+// disk, a file-size limit, a read-only file system, files that the user may
+// not write, and a file system with no free inode. The tmpfs rows need root
+// and skip cleanly without it or when the mount is refused; every mount is
+// undone in the fixture's teardown, lazily when it is still busy.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/Board.h"
+
+namespace vantelos {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramResult;
+using testing::TempBoard;
+
+constexpr uid_t nobody = 65534;
+
+std::string report(std::string_view message, std::string_view address) {
+    return "\r\n" + std::string(message) + " in line No line number in module VANTELOS at address " +
+           std::string(address) + "\r\n";
+}
+
+struct Launch {
+    std::optional<rlim_t> fileSizeLimit;
+    bool asNobody = false;
+    std::string program = testing::programPath();
+};
+
+std::string drain(int readEnd) {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(readEnd, chunk, sizeof chunk);
+        if (got > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return bytes;
+        }
+    }
+}
+
+// Runs the program in `directory` like runProgram does, with a file-size
+// limit or as the unprivileged user set in the child before it starts.
+ProgramResult launch(const fs::path& directory, const Launch& how) {
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        ::dup2(nothing, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (how.fileSizeLimit) {
+            const rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
+        if (how.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+                             ::setuid(nobody) != 0)) {
+            ::_exit(124);
+        }
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        char* argv[] = {const_cast<char*>(how.program.c_str()), nullptr};
+        ::execv(how.program.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ProgramResult result;
+    result.output = drain(out[0]);
+    result.errors = drain(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+void expectCleanExit(const ProgramResult& result) {
+    EXPECT_EQ(result.exitStatus, 0) << "124 to 127: the child could not be set up";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.errors, "");
+}
+
+// A tmpfs over a directory for as long as the object lives.
+class TmpfsMount {
+public:
+    TmpfsMount(fs::path target, std::string options)
+        : target_(std::move(target)), options_(std::move(options)) {
+        if (::mount("tmpfs", target_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options_.c_str()) == 0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~TmpfsMount() {
+        if (mounted_ && ::umount2(target_.c_str(), 0) != 0) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    bool remountReadOnly() {
+        return ::mount("tmpfs", target_.c_str(), "tmpfs",
+                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, options_.c_str()) == 0;
+    }
+
+private:
+    fs::path target_;
+    std::string options_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// Writes to `path` until the file system refuses: afterwards no block is free.
+void fillBlocks(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string chunk(4096, 'f');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    const int error = errno;
+    ::close(fd);
+    EXPECT_EQ(error, ENOSPC);
+}
+
+// Makes empty files in `directory` until no inode is left.
+void fillInodes(const fs::path& directory) {
+    for (int i = 0;; ++i) {
+        const fs::path file = directory / ("filler" + std::to_string(i));
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+            return;
+        }
+        ::close(fd);
+        ASSERT_LT(i, 10000) << "the inode limit did not take";
+    }
+}
+
+// Messages with a notice at record `notice` (from 1) among `count` records.
+std::string messagesWithNotice(int count, int notice) {
+    std::string all;
+    for (int k = 1; k <= count; ++k) {
+        all += k == notice ? testing::noticeRecord(" #3 at 02:14")
+                           : testing::messageRecord(2, "record " + std::to_string(k));
+    }
+    return all;
+}
+
+std::string marked(std::string messages, int notice) {
+    messages[static_cast<std::size_t>(notice - 1) * testing::recordWidth + 1] = '!';
+    return messages;
+}
+
+class KernelFaultTest : public ::testing::Test {
+protected:
+    static bool isRoot() { return ::geteuid() == 0; }
+
+    // Puts a tmpfs under the board's data directory.
+    bool mountData(const std::string& options) {
+        mount_.emplace(board_.path("data"), options);
+        return mount_->mounted();
+    }
+
+    void TearDown() override { mount_.reset(); }
+
+    TempBoard board_;
+    std::optional<TmpfsMount> mount_;  // declared after the board: unmounted first
+};
+
+#define SKIP_UNLESS_ROOT() \
+    if (!isRoot()) GTEST_SKIP() << "needs root to mount a file system"
+#define MOUNT_DATA_OR_SKIP(options) \
+    if (!mountData(options)) GTEST_SKIP() << "tmpfs mount refused: " << mount_->error()
+
+TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheWriteBackInPlace) {
+    SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        int records;
+        const char* size;
+    };
+    // 25 records end 21 bytes before a page boundary, so the append stores
+    // 21 bytes before the disk is full; 4096 records end on one, so the
+    // append stores nothing at all.
+    const Case cases[] = {{"the append torn at a page boundary", 25, "64k"},
+                          {"the append stores nothing", 4096, "1m"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        MOUNT_DATA_OR_SKIP(std::string("size=") + c.size + ",mode=0755");
+        const std::string messages = messagesWithNotice(c.records, 3);
+        const std::string users = testing::userFileBytes(4);
+        board_.write("data/shortmsg.dat", messages);
+        board_.writeUsers(users);
+        fillBlocks(board_.path("data/filler"));
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(board_.path("data").c_str(), &space), 0);
+        ASSERT_EQ(space.f_bfree, 0u) << "the disk is not full";
+
+        const ProgramResult result = testing::runProgram(board_.root());
+        expectCleanExit(result);
+        EXPECT_EQ(result.output, "3 at\r\n" + report("Disk full", "0000:0003"));
+        EXPECT_EQ(board_.messages().size(), messages.size()) << "cut back to its length";
+        EXPECT_EQ(board_.messages(), marked(messages, 3)) << "the write-back stays";
+        EXPECT_EQ(board_.users(), users);
+    }
+}
+
+TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBack) {
+    // No root needed: any process may lower its own limit.
+    const std::string messages = messagesWithNotice(7, 5);
+    const std::string users = testing::userFileBytes(4);
+    board_.write("data/shortmsg.dat", messages);
+    board_.writeUsers(users);
+
+    Launch how;
+    how.fileSizeLimit = messages.size() + 100;  // the append stores 100 of its 163 bytes
+    const ProgramResult result = launch(board_.root(), how);
+    expectCleanExit(result);
+    EXPECT_EQ(result.output, "3 at\r\n" + report("Disk full", "0000:0005"));
+    EXPECT_EQ(board_.messages(), marked(messages, 5));
+    EXPECT_EQ(board_.users(), users);
+}
+
+TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
+    SKIP_UNLESS_ROOT();
+    MOUNT_DATA_OR_SKIP("size=1m,mode=0755");
+    const std::string messages = messagesWithNotice(6, 4);
+    board_.write("data/shortmsg.dat", messages);
+    board_.writeUsers(testing::userFileBytes(4));
+    ASSERT_TRUE(mount_->remountReadOnly()) << std::strerror(errno);
+    const auto before = board_.snapshot();
+
+    ProgramResult result = testing::runProgram(board_.root());
+    expectCleanExit(result);
+    // Records 1 to 4 are read; the write-back of the notice is the first write.
+    EXPECT_EQ(result.output, report("Permission denied", "0000:0004"));
+    EXPECT_EQ(board_.snapshot(), before);
+
+    // A missing short-message file cannot be made on a write-protected medium.
+    TearDown();
+    MOUNT_DATA_OR_SKIP("size=1m,mode=0755");
+    board_.writeUsers(testing::userFileBytes(4));
+    ASSERT_TRUE(mount_->remountReadOnly()) << std::strerror(errno);
+    result = testing::runProgram(board_.root());
+    expectCleanExit(result);
+    EXPECT_EQ(result.output, report("Permission denied", "0000:0000"));
+    EXPECT_FALSE(board_.exists("data/shortmsg.dat"));
+}
+
+TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteFails) {
+    const std::string messages = messagesWithNotice(6, 6);  // the notice last
+    const std::string users = testing::userFileBytes(4);
+    board_.write("data/shortmsg.dat", messages);
+    board_.writeUsers(users);
+    const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(board_.path("data/shortmsg.dat"), readable);
+    fs::permissions(board_.path("data/users.dat"), readable);
+
+    Launch how;
+    // Root may write anything, so root runs the program as nobody, from a
+    // copy that nobody can reach; anyone else is refused as themselves.
+    TempBoard tools;
+    if (isRoot()) {
+        const auto traversable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(board_.root(), traversable);
+        fs::permissions(board_.path("data"), traversable);
+        fs::permissions(tools.root(), traversable);
+        how.program = tools.path("vantelos").string();
+        fs::copy_file(testing::programPath(), how.program);
+        fs::permissions(how.program, traversable);
+        how.asNobody = true;
+    }
+    const auto before = board_.snapshot();
+    const ProgramResult result = launch(board_.root(), how);
+    expectCleanExit(result);
+    // The failure address is the last record: every record before it was read.
+    EXPECT_EQ(result.output, report("Path/File access error", "0000:0006"));
+    EXPECT_EQ(board_.snapshot(), before);
+}
+
+TEST_F(KernelFaultTest, NoFreeInodeForAMissingShortMessageFile) {
+    SKIP_UNLESS_ROOT();
+    MOUNT_DATA_OR_SKIP("size=1m,nr_inodes=16,mode=0755");
+    board_.writeUsers(testing::userFileBytes(4));
+    fillInodes(board_.path("data"));
+    const auto before = board_.snapshot();
+
+    const ProgramResult result = testing::runProgram(board_.root());
+    expectCleanExit(result);
+    EXPECT_EQ(result.output, report("Too many files", "0000:0000"));
+    EXPECT_EQ(board_.snapshot(), before) << "nothing created";
+    EXPECT_FALSE(board_.exists("data/shortmsg.dat"));
+}
+
+}  // namespace
+}  // namespace vantelos
