@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# Benchmarks and system-call counts for whole runs of vantelos; see
+# bench/README.md for what each figure means.
+#
+#   bash bench/run.sh
+#
+# Environment (all optional):
+#   BENCH_REPS      repetitions per size for the timings (default 21)
+#   BENCH_WORK      scratch directory for the boards (default build/release/bench-work)
+#   BENCH_KEEP=1    keep the boards and traces afterwards
+#   BENCH_NO_BUILD=1  use the binaries already in build/release
+#
+# Exits non-zero when a check fails: a system-call count, the peak RSS
+# growth, or the pass-to-bare-loop ratio of the fastest runs above 1.10.
+# A median ratio above 1.10 with the fastest runs inside it only warns:
+# noise on a shared machine only ever adds time, so the minimum is the
+# figure that tells the program's own cost.
+
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$source_dir/build/release"
+reps=${BENCH_REPS:-21}
+work=${BENCH_WORK:-$build/bench-work}
+ratio_limit=1.10
+rss_limit_kib=1024
+
+vantelos="$build/vantelos"
+board_tool="$build/vantelos-board"
+bare="$build/bench/bench_bare_read_loop"
+measure="$build/bench/bench_peak_rss"
+
+say() { printf '%s\n' "$*" >&2; }
+failures=()
+fail() { failures+=("$*"); say "CHECK FAILED: $*"; }
+
+command -v strace >/dev/null || { say "strace is needed"; exit 2; }
+
+if [[ -z ${BENCH_NO_BUILD:-} ]]; then
+    say "== building the Release tree"
+    (cd "$source_dir" && cmake --preset release >/dev/null &&
+        cmake --build build/release -j2 \
+            --target vantelos vantelos-board bench_bare_read_loop bench_peak_rss >/dev/null)
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+if [[ -z ${BENCH_KEEP:-} ]]; then trap 'rm -rf "$work"' EXIT; fi
+
+# A users file of 64 users; the notices name users 7, 23, 42 and 59, all of
+# whom exist, so every notice reads and writes its flag byte.
+users=64
+notice_users=7,23,42,59
+make_board() {  # DIR MESSAGES NOTICE_EVERY
+    if [[ $3 == 0 ]]; then
+        "$board_tool" make "$1" --users "$users" --messages "$2" --notice-every 0 --notice-users ''
+    else
+        "$board_tool" make "$1" --users "$users" --messages "$2" --notice-every "$3" \
+            --notice-users "$notice_users"
+    fi
+}
+
+field() {  # KEY LINE -> value of KEY=value
+    local key=$1 line=$2
+    line=${line#*"$key="}
+    printf '%s\n' "${line%% *}"
+}
+
+# Sorted numbers on stdin -> "min median max".
+stats() { sort -n | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+
+ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
+
+# ---------------------------------------------------------------- timings
+# For every size: a pristine board with 0.1% notices. Each repetition copies
+# it afresh (a run marks its notices and appends copies, and a second run on
+# the result would make no writes at all, which is not the job being timed),
+# flushes the copy so no write-back of it falls into the timed run, and
+# times vantelos on the copy and the bare loop on the pristine file, in
+# alternating order. Both files are in the page cache throughout.
+declare -A v_min v_med b_min b_med rss_peak vc_min vc_med bc_min bc_med
+sizes=(1000 10000 100000 1000000)
+for n in "${sizes[@]}"; do
+    say "== timing $n records, $reps repetitions"
+    pristine="$work/board-$n"
+    make_board "$pristine" "$n" 1000
+    cat "$pristine/data/shortmsg.dat" "$pristine/data/users.dat" >/dev/null
+    : >"$work/v-$n" && : >"$work/b-$n" && : >"$work/rss-$n" && : >"$work/vc-$n" && : >"$work/bc-$n"
+    for ((r = 1; r <= reps; r++)); do
+        copy="$work/run-$n"
+        rm -rf "$copy"
+        cp -r "$pristine" "$copy"
+        sync "$copy/data/shortmsg.dat" "$copy/data/users.dat"
+        for turn in 1 2; do
+            if (( (r + turn) % 2 == 0 )); then
+                line=$("$measure" -C "$copy" -o "$work/out-$n" "$vantelos")
+                field wall_ns "$line" >>"$work/v-$n"
+                field peak_rss_kib "$line" >>"$work/rss-$n"
+                echo $(( $(field user_us "$line") + $(field sys_us "$line") )) >>"$work/vc-$n"
+            else
+                line=$("$measure" "$bare" "$pristine/data/shortmsg.dat")
+                field wall_ns "$line" >>"$work/b-$n"
+                echo $(( $(field user_us "$line") + $(field sys_us "$line") )) >>"$work/bc-$n"
+            fi
+        done
+        lines=$(wc -l <"$work/out-$n")
+        if (( lines != n / 1000 )); then
+            fail "$n records: the run printed $lines lines, expected $((n / 1000))"
+        fi
+    done
+    read -r lo mid _ < <(stats <"$work/v-$n"); v_min[$n]=$lo; v_med[$n]=$mid
+    read -r lo mid _ < <(stats <"$work/b-$n"); b_min[$n]=$lo; b_med[$n]=$mid
+    read -r _ _ hi < <(stats <"$work/rss-$n"); rss_peak[$n]=$hi
+    read -r lo mid _ < <(stats <"$work/vc-$n"); vc_min[$n]=$lo; vc_med[$n]=$mid
+    read -r lo mid _ < <(stats <"$work/bc-$n"); bc_min[$n]=$lo; bc_med[$n]=$mid
+    rm -rf "$work/run-$n"
+    # The largest boards are only needed for their timings.
+    if [[ $n == 1000000 ]]; then rm -rf "$pristine"; fi
+done
+
+rss_growth=$((rss_peak[1000000] - rss_peak[1000]))
+if (( rss_growth >= rss_limit_kib )); then
+    fail "peak RSS grew by $rss_growth KiB from 10^3 to 10^6 records (limit: under $rss_limit_kib)"
+fi
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+above() { awk -v r="$1" -v l="$2" 'BEGIN { exit !(r > l) }'; }
+ratio_min=$(ratio "${v_min[1000000]}" "${b_min[1000000]}")
+ratio_med=$(ratio "${v_med[1000000]}" "${b_med[1000000]}")
+cpu_ratio_min=$(ratio "${vc_min[1000000]}" "${bc_min[1000000]}")
+cpu_ratio_med=$(ratio "${vc_med[1000000]}" "${bc_med[1000000]}")
+warnings=()
+if above "$ratio_min" "$ratio_limit"; then
+    fail "pass / bare loop at 10^6 records: fastest runs $ratio_min, limit $ratio_limit"
+elif above "$ratio_med" "$ratio_limit"; then
+    warnings+=("median ratio $ratio_med is above $ratio_limit (fastest runs $ratio_min are inside):" \
+               "the machine was probably busy; run again on a quiet machine")
+fi
+
+# ---------------------------------------------------------------- strace
+# Sorts one trace (strace -f -y -s 0) into the pass's own calls and the
+# rest, and checks the order of the pass: record k is read at (k-1)*163, a
+# write-back goes where the last record was read, and the copies follow one
+# another from the old end of the file.
+analyse_trace() {  # TRACE RECORDS
+    awk -v records="$2" '
+    function args_of(line,   a) {
+        a = substr(line, index(line, "(") + 1)
+        sub(/\) += [^=]*$/, "", a)
+        return a
+    }
+    {
+        line = $0
+        sub(/^[0-9]+ +/, "", line)
+        if (line ~ /^\+\+\+/ || line ~ /^---/) next
+        name = line; sub(/\(.*/, "", name)
+        result = line; sub(/.*\) += /, "", result); sub(/ .*/, "", result)
+        kind = ""
+        if (name == "pread64" || name == "pwrite64") {
+            n = split(args_of(line), a, ", ")
+            count = a[n - 1]; offset = a[n]
+            if (a[1] ~ /shortmsg\.dat>$/ && count == 163) kind = name == "pread64" ? "rr" : "rw"
+            if (a[1] ~ /users\.dat>$/ && count == 1) kind = name == "pread64" ? "fr" : "fw"
+        } else if (name == "write" && line ~ /^write\(1[<,]/) {
+            kind = "con"
+        } else if (name == "rt_sigprocmask" && started) {
+            kind = "mask"
+        }
+        if (kind == "rr") {
+            if (offset != reads * 163 || result != 163) bad_order++
+            last_read = offset; reads++; started = 1
+        } else if (kind == "rw") {
+            if (offset == last_read) back++
+            else if (offset == records * 163 + copies * 163) copies++
+            else bad_order++
+            if (result != 163) bad_result++
+        } else if (kind == "fr" || kind == "fw") {
+            if (result != 1) bad_result++
+        }
+        if (kind != "") {
+            tally[kind]++
+            if (kind != "con" && kind != "mask") last_pass = NR
+            next
+        }
+        # Anything else: inside the pass, or start-up and shut-down.
+        if (started) later[NR] = name; else outside[name]++
+    }
+    END {
+        for (i in later) if (i + 0 < last_pass) inside[later[i]]++; else outside[later[i]]++
+        printf "record_reads=%d write_backs=%d copies=%d flag_reads=%d flag_writes=%d",
+               tally["rr"], back, copies, tally["fr"], tally["fw"]
+        printf " console_writes=%d signal_masks=%d bad_order=%d bad_result=%d\n",
+               tally["con"], tally["mask"], bad_order + 0, bad_result + 0
+        printf "inside:"; for (s in inside) printf " %s:%d", s, inside[s]; printf "\n"
+        printf "outside:"; for (s in outside) printf " %s:%d", s, outside[s]; printf "\n"
+    }' "$1"
+}
+
+# Calls a run may make outside the pass: loading, the signal set-up, the
+# terminal test, resolving and opening the two files, and closing them.
+allowed=(execve brk mmap munmap mprotect access openat open read pread64 newfstatat fstat stat
+    lstat statx arch_prctl set_tid_address set_robust_list rseq prlimit64 getrandom rt_sigaction
+    ioctl fcntl getdents64 close exit_group)
+allowed_outside=" ${allowed[*]} "
+
+trace_board() {  # NAME RECORDS NOTICE_EVERY -> sets trace_counts, trace_inside, trace_outside
+    local dir="$work/strace-$1"
+    make_board "$dir" "$2" "$3"
+    (cd "$dir" && strace -f -y -s 0 -o "$work/$1.trace" "$vantelos" </dev/null >"$work/$1.out")
+    local analysis
+    analysis=$(analyse_trace "$work/$1.trace" "$2")
+    trace_counts=$(sed -n 1p <<<"$analysis")
+    trace_inside=$(sed -n 2p <<<"$analysis" | sed 's/^inside: *//')
+    trace_outside=$(sed -n 3p <<<"$analysis" | sed 's/^outside: *//' | tr ' ' '\n' | sort | tr '\n' ' ')
+    trace_outside=${trace_outside# }; trace_outside=${trace_outside% }
+    local call
+    for call in $trace_outside; do
+        [[ $allowed_outside == *" ${call%%:*} "* ]] ||
+            fail "$1: unexpected system call outside the pass: $call"
+    done
+    [[ -z $trace_inside ]] || fail "$1: system calls inside the pass besides its own: $trace_inside"
+}
+
+expect_counts() {  # NAME WANTED...
+    local name=$1 key want got
+    shift
+    for want in "$@"; do
+        key=${want%%=*}
+        got=$(field "$key" "$trace_counts")
+        [[ $got == "${want#*=}" ]] || fail "$name: $key is $got, expected ${want#*=}"
+    done
+}
+
+say "== strace: 100000 records, no notices"
+trace_board plain-100000 100000 0
+expect_counts plain-100000 record_reads=100000 write_backs=0 copies=0 flag_reads=0 flag_writes=0 \
+    console_writes=0 signal_masks=0 bad_order=0 bad_result=0
+plain_counts=$trace_counts plain_outside=$trace_outside
+(cd "$work/strace-plain-100000" && strace -c -f -o "$work/plain-100000.summary" "$vantelos" \
+    </dev/null >/dev/null)
+plain_summary_preads=$(awk '$NF == "pread64" { print $4 }' "$work/plain-100000.summary")
+loader_preads=$(tr ' ' '\n' <<<"$plain_outside" | sed -n 's/^pread64://p')
+(( plain_summary_preads == 100000 + ${loader_preads:-0} )) ||
+    fail "strace -c counts $plain_summary_preads pread64 calls, expected 100000 + ${loader_preads:-0}"
+
+say "== strace: 1000 records, no notices (start-up and shut-down must not depend on the size)"
+trace_board plain-1000 1000 0
+small_outside=$trace_outside
+[[ $small_outside == "$plain_outside" ]] ||
+    fail "the calls outside the pass differ between 10^3 and 10^5 records: '$small_outside' vs '$plain_outside'"
+
+say "== strace: 1000 records, every one a notice"
+trace_board notices-1000 1000 1
+expect_counts notices-1000 record_reads=1000 write_backs=1000 copies=1000 flag_reads=1000 \
+    flag_writes=1000 console_writes=1000 signal_masks=2000 bad_order=0 bad_result=0
+notice_counts=$trace_counts notice_outside=$trace_outside
+[[ $notice_outside == "$plain_outside" ]] ||
+    fail "the calls outside the pass differ with notices: '$notice_outside' vs '$plain_outside'"
+flags_set=$("$board_tool" show "$work/strace-notices-1000" | sed -n 's/.*notice waiting for: *//p')
+[[ $flags_set == "7 23 42 59" ]] || fail "notices-1000: notice waiting for '$flags_set', expected 7 23 42 59"
+
+# ---------------------------------------------------------------- summary
+{
+    echo
+    echo "vantelos benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $reps repetitions"
+    echo
+    printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' records "vantelos min" "vantelos med" \
+        "bare min" "bare med" "ratio min" "ratio med" "peak RSS"
+    printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' "" ms ms ms ms "" "" KiB
+    for n in "${sizes[@]}"; do
+        printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' "$n" "$(ms "${v_min[$n]}")" \
+            "$(ms "${v_med[$n]}")" "$(ms "${b_min[$n]}")" "$(ms "${b_med[$n]}")" \
+            "$(ratio "${v_min[$n]}" "${b_min[$n]}")" "$(ratio "${v_med[$n]}" "${b_med[$n]}")" \
+            "${rss_peak[$n]}"
+    done
+    echo "(boards with one notice per 1000 records; ratio = vantelos / bare loop)"
+    echo
+    echo "ratio at 10^6 records: min $ratio_min, median $ratio_med (limit $ratio_limit on min);" \
+         "in CPU time (user + system): min $cpu_ratio_min, median $cpu_ratio_med"
+    echo "peak RSS: ${rss_peak[1000]} KiB at 10^3, ${rss_peak[1000000]} KiB at 10^6," \
+         "growth $rss_growth KiB (limit under $rss_limit_kib)"
+    echo
+    echo "strace, 100000 records, no notices:"
+    echo "  $plain_counts"
+    echo "  pread64 in strace -c: $plain_summary_preads (record reads plus the loader's own)"
+    echo "  outside the pass: $plain_outside"
+    echo "strace, 1000 records, all notices:"
+    echo "  $notice_counts"
+    echo "  outside the pass: $notice_outside"
+    echo "  notice waiting for: $flags_set"
+    for w in "${warnings[@]+"${warnings[@]}"}"; do echo "WARNING: $w"; done
+    echo
+    if (( ${#failures[@]} == 0 )); then
+        echo "all checks passed"
+    else
+        echo "${#failures[@]} check(s) failed:"
+        printf '  %s\n' "${failures[@]}"
+    fi
+}
+(( ${#failures[@]} == 0 ))
