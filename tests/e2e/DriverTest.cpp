@@ -10,9 +10,7 @@ namespace {
 
 using testing::TempBoard;
 
-const std::string locationNotice =
-    "VANTELOS.EXE must be in the main Quorvane directory and the Quorvane\r\n"
-    "data file must be in the DATA subdirectory.\r\n";
+using testing::locationNotice;
 
 TEST(DriverTest, TheLocationNoticeWhenTheUserFileCannotBeOpened) {
     struct Case {
@@ -79,9 +77,7 @@ TEST(DriverTest, AShortMessageFileThatIsADirectoryEndsInTheReport) {
     board.writeUsers("");
     std::filesystem::create_directories(board.path("data/shortmsg.dat"));
     const testing::ProgramResult result = testing::runProgram(board.root());
-    EXPECT_EQ(result.output,
-              "\r\nPath/File access error in line No line number in module VANTELOS at address "
-              "0000:0000\r\n");
+    EXPECT_EQ(result.output, testing::fatalReport("Path/File access error", "0000:0000"));
     EXPECT_EQ(result.exitStatus, 0);
 }
 

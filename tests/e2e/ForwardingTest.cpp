@@ -70,10 +70,7 @@ void writeSparseUsers(const TempBoard& board, std::uint64_t length,
 
 // The fatal report line, between its two line ends, for a failure in record k.
 std::string fatalReport(std::string_view message, unsigned k) {
-    char address[16];
-    std::snprintf(address, sizeof address, "%04X:%04X", k >> 16, k & 0xFFFF);
-    return "\r\n" + std::string(message) +
-           " in line No line number in module VANTELOS at address " + address + "\r\n";
+    return testing::fatalReport(message, testing::recordAddress(k));
 }
 
 // Equal bytes, or the first offset where they part, with some context.

@@ -33,10 +33,7 @@ using testing::TempBoard;
 
 constexpr uid_t nobody = 65534;
 
-std::string report(std::string_view message, std::string_view address) {
-    return "\r\n" + std::string(message) + " in line No line number in module VANTELOS at address " +
-           std::string(address) + "\r\n";
-}
+using testing::fatalReport;
 
 struct Launch {
     std::optional<rlim_t> fileSizeLimit;
@@ -44,63 +41,24 @@ struct Launch {
     std::string program = testing::programPath();
 };
 
-std::string drain(int readEnd) {
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(readEnd, chunk, sizeof chunk);
-        if (got > 0) {
-            bytes.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return bytes;
-        }
-    }
-}
-
-// Runs the program in `directory` like runProgram does, with a file-size
-// limit or as the unprivileged user set in the child before it starts.
+// Runs the program with a file-size limit, or as the unprivileged user, set
+// in the child before it starts.
 ProgramResult launch(const fs::path& directory, const Launch& how) {
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        ::dup2(nothing, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
+    testing::ProgramLaunch run;
+    run.program = how.program;
+    run.prepareChild = [&how] {
         if (how.fileSizeLimit) {
             const rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
         }
-        if (how.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
-                             ::setuid(nobody) != 0)) {
-            ::_exit(124);
-        }
-        if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        char* argv[] = {const_cast<char*>(how.program.c_str()), nullptr};
-        ::execv(how.program.c_str(), argv);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    ProgramResult result;
-    result.output = drain(out[0]);
-    result.errors = drain(err[0]);
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+        return !how.asNobody ||
+               (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0);
+    };
+    return testing::runProgram(directory, run);
 }
 
 void expectCleanExit(const ProgramResult& result) {
-    EXPECT_EQ(result.exitStatus, 0) << "124 to 127: the child could not be set up";
+    EXPECT_EQ(result.exitStatus, 0) << "125 to 127: the child could not be set up";
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.errors, "");
 }
@@ -225,7 +183,7 @@ TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheWriteBackInP
 
         const ProgramResult result = testing::runProgram(board_.root());
         expectCleanExit(result);
-        EXPECT_EQ(result.output, "3 at\r\n" + report("Disk full", "0000:0003"));
+        EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0003"));
         EXPECT_EQ(board_.messages().size(), messages.size()) << "cut back to its length";
         EXPECT_EQ(board_.messages(), marked(messages, 3)) << "the write-back stays";
         EXPECT_EQ(board_.users(), users);
@@ -243,7 +201,7 @@ TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBack) {
     how.fileSizeLimit = messages.size() + 100;  // the append stores 100 of its 163 bytes
     const ProgramResult result = launch(board_.root(), how);
     expectCleanExit(result);
-    EXPECT_EQ(result.output, "3 at\r\n" + report("Disk full", "0000:0005"));
+    EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0005"));
     EXPECT_EQ(board_.messages(), marked(messages, 5));
     EXPECT_EQ(board_.users(), users);
 }
@@ -260,7 +218,7 @@ TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
     ProgramResult result = testing::runProgram(board_.root());
     expectCleanExit(result);
     // Records 1 to 4 are read; the write-back of the notice is the first write.
-    EXPECT_EQ(result.output, report("Permission denied", "0000:0004"));
+    EXPECT_EQ(result.output, fatalReport("Permission denied", "0000:0004"));
     EXPECT_EQ(board_.snapshot(), before);
 
     // A missing short-message file cannot be made on a write-protected medium.
@@ -270,7 +228,7 @@ TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
     ASSERT_TRUE(mount_->remountReadOnly()) << std::strerror(errno);
     result = testing::runProgram(board_.root());
     expectCleanExit(result);
-    EXPECT_EQ(result.output, report("Permission denied", "0000:0000"));
+    EXPECT_EQ(result.output, fatalReport("Permission denied", "0000:0000"));
     EXPECT_FALSE(board_.exists("data/shortmsg.dat"));
 }
 
@@ -302,7 +260,7 @@ TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteF
     const ProgramResult result = launch(board_.root(), how);
     expectCleanExit(result);
     // The failure address is the last record: every record before it was read.
-    EXPECT_EQ(result.output, report("Path/File access error", "0000:0006"));
+    EXPECT_EQ(result.output, fatalReport("Path/File access error", "0000:0006"));
     EXPECT_EQ(board_.snapshot(), before);
 }
 
@@ -315,7 +273,7 @@ TEST_F(KernelFaultTest, NoFreeInodeForAMissingShortMessageFile) {
 
     const ProgramResult result = testing::runProgram(board_.root());
     expectCleanExit(result);
-    EXPECT_EQ(result.output, report("Too many files", "0000:0000"));
+    EXPECT_EQ(result.output, fatalReport("Too many files", "0000:0000"));
     EXPECT_EQ(board_.snapshot(), before) << "nothing created";
     EXPECT_FALSE(board_.exists("data/shortmsg.dat"));
 }

@@ -32,14 +32,9 @@ using testing::LoggedOperation;
 
 constexpr std::string_view messagesName = "data/shortmsg.dat";
 constexpr std::string_view usersName = "data/users.dat";
-const std::string locationNotice =
-    "VANTELOS.EXE must be in the main Quorvane directory and the Quorvane\r\n"
-    "data file must be in the DATA subdirectory.\r\n";
+using testing::locationNotice;
 
-std::string report(std::string_view message, std::string_view address) {
-    return "\r\n" + std::string(message) + " in line No line number in module VANTELOS at address " +
-           std::string(address) + "\r\n";
-}
+using testing::fatalReport;
 
 // Records, with every console write, how many file operations the run had
 // made by then: that is what "echo lines printed before operation n" means.
@@ -210,12 +205,6 @@ struct CleanRun {
     }
 };
 
-std::string addressText(std::uint32_t address) {
-    char text[10];
-    std::snprintf(text, sizeof text, "%04X:%04X", address >> 16, address & 0xFFFF);
-    return text;
-}
-
 files::Operation familyOf(FileOperation operation) {
     switch (operation) {
         case FileOperation::open:
@@ -374,8 +363,8 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
             }
             const std::string expectedOutput =
                 clean.echoBefore(failing) +
-                report(report::failureMessage(files::failureCode(family, kind)),
-                       addressText(clean.addresses[failing - 1]));
+                fatalReport(report::failureMessage(files::failureCode(family, kind)),
+                       testing::recordAddress(clean.addresses[failing - 1]));
             EXPECT_EQ(outcome.output, expectedOutput);
             EXPECT_EQ(outcome.output.find("VANTELOS.EXE must be"), std::string::npos);
             EXPECT_EQ(board.messages(), clean.filesBefore(failing, messagesName, originalMessages));
@@ -416,7 +405,7 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecord) {
             EXPECT_EQ(outcome.signalDepth, 0);
             expectEveryHandleClosed(outcome.log);
             EXPECT_EQ(outcome.output,
-                      clean.echoBefore(n) + report(stop.message, addressText(clean.addresses[n - 1])));
+                      clean.echoBefore(n) + fatalReport(stop.message, testing::recordAddress(clean.addresses[n - 1])));
 
             std::string messages = clean.filesBefore(n, messagesName, originalMessages);
             const std::string users = clean.filesBefore(n, usersName, originalUsers);
@@ -460,36 +449,36 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the probe's close", {{2, {Refusal::sharingConflict, {}}}}, locationNotice},
         {"the short-message open, a device error",
          {{3, {Refusal::ioError, {}}}},
-         report("Device I/O error", "0000:0000")},
+         fatalReport("Device I/O error", "0000:0000")},
         {"the short-message open refused: write-only, then its first read",
          {{3, {Refusal::otherRefusal, {}}}},
-         report("Path/File access error", "0000:0001")},
+         fatalReport("Path/File access error", "0000:0001")},
         {"the user file's open refused: write-only, then its first read",
          {{4, {Refusal::sharingConflict, {}}}},
-         "3 at\r\n" + report("Permission denied", "0000:0002")},
-        {"the length", {{5, {Refusal::diskFull, {}}}}, report("Bad record number", "0000:0000")},
-        {"the first append", {{9, {Refusal::diskFull, {}}}}, "3 at\r\n" + report("Disk full", "0000:0002")},
+         "3 at\r\n" + fatalReport("Permission denied", "0000:0002")},
+        {"the length", {{5, {Refusal::diskFull, {}}}}, fatalReport("Bad record number", "0000:0000")},
+        {"the first append", {{9, {Refusal::diskFull, {}}}}, "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
         {"the flag write of user 2",
          {{17, {Refusal::writeProtected, {}}}},
-         "3 at\r\n2 fr\r\n" + report("Permission denied", "0000:0004")},
+         "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the write-back of record 6",
          {{24, {Refusal::otherRefusal, {}}}},
-         "3 at\r\n2 fr\r\n3 ag\r\n" + report("Path/File access error", "0000:0006")},
-        {"the flag read past the end", {{26, {Refusal::ioError, {}}}}, echo + report("Device I/O error", "0000:0006")},
-        {"the last record's read", {{27, {Refusal::sharingConflict, {}}}}, echo + report("Permission denied", "0000:0007")},
+         "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
+        {"the flag read past the end", {{26, {Refusal::ioError, {}}}}, echo + fatalReport("Device I/O error", "0000:0006")},
+        {"the last record's read", {{27, {Refusal::sharingConflict, {}}}}, echo + fatalReport("Permission denied", "0000:0007")},
         {"the closing of the short-message file",
          {{28, {Refusal::sharingConflict, {}}}},
-         echo + report("Permission denied", "0000:0000")},
-        {"the closing of the user file", {{29, {Refusal::diskFull, {}}}}, echo + report("Path/File access error", "0000:0000")},
+         echo + fatalReport("Permission denied", "0000:0000")},
+        {"the closing of the user file", {{29, {Refusal::diskFull, {}}}}, echo + fatalReport("Path/File access error", "0000:0000")},
         // The report's own closing: each refused close adds a line with the
         // same address, and the other file is still closed.
         {"an append, then the report's close of the short-message file",
          {{9, {Refusal::diskFull, {}}}, {10, {Refusal::sharingConflict, {}}}},
-         "3 at\r\n" + report("Disk full", "0000:0002") + report("Permission denied", "0000:0002")},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Permission denied", "0000:0002")},
         {"an append, then both closes",
          {{9, {Refusal::diskFull, {}}}, {10, {Refusal::otherRefusal, {}}}, {11, {Refusal::ioError, {}}}},
-         "3 at\r\n" + report("Disk full", "0000:0002") + report("Path/File access error", "0000:0002") +
-             report("Device I/O error", "0000:0002")},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Path/File access error", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -555,17 +544,17 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
     };
     const Row rows[] = {
         {"short messages read-only", messagesName, {Refusal::otherRefusal, Refusal::otherRefusal},
-         AccessMode::readOnly, report("Path/File access error", "0000:0004"), false},
+         AccessMode::readOnly, fatalReport("Path/File access error", "0000:0004"), false},
         {"short messages on a write-protected medium", messagesName,
          {Refusal::writeProtected, Refusal::writeProtected}, AccessMode::readOnly,
-         report("Permission denied", "0000:0004"), false},
+         fatalReport("Permission denied", "0000:0004"), false},
         {"short messages write-only", messagesName, {Refusal::sharingConflict}, AccessMode::writeOnly,
-         report("Permission denied", "0000:0001"), false},
+         fatalReport("Permission denied", "0000:0001"), false},
         {"user file read-only", usersName, {Refusal::otherRefusal, Refusal::otherRefusal},
-         AccessMode::readOnly, "2 at\r\n" + report("Path/File access error", "0000:0004"), true},
+         AccessMode::readOnly, "2 at\r\n" + fatalReport("Path/File access error", "0000:0004"), true},
         {"user file on a write-protected medium", usersName,
          {Refusal::writeProtected, Refusal::writeProtected}, AccessMode::readOnly,
-         "2 at\r\n" + report("Permission denied", "0000:0004"), true},
+         "2 at\r\n" + fatalReport("Permission denied", "0000:0004"), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

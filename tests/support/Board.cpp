@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,10 +105,16 @@ std::string drain(int readEnd) {
 
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments) {
+    ProgramLaunch launch;
+    launch.arguments = arguments;
+    return runProgram(directory, launch);
+}
+
+ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLaunch& launch) {
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const std::string program = programPath();
+    const std::string& program = launch.program;
     const pid_t child = ::fork();
     if (child == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
@@ -116,9 +123,10 @@ ProgramResult runProgram(const std::filesystem::path& directory,
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
+        if (launch.prepareChild && !launch.prepareChild()) ::_exit(125);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
@@ -138,6 +146,21 @@ ProgramResult runProgram(const std::filesystem::path& directory,
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+const std::string locationNotice =
+    "VANTELOS.EXE must be in the main Quorvane directory and the Quorvane\r\n"
+    "data file must be in the DATA subdirectory.\r\n";
+
+std::string fatalReport(std::string_view message, std::string_view address) {
+    return "\r\n" + std::string(message) + " in line No line number in module VANTELOS at address " +
+           std::string(address) + "\r\n";
+}
+
+std::string recordAddress(std::uint32_t k) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%04X:%04X", k >> 16, k & 0xFFFF);
+    return address;
 }
 
 std::string programPath() { return VANTELOS_BINARY; }

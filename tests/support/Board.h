@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,13 +60,28 @@ struct ProgramResult {
     int signal = 0;
 };
 
+std::string programPath();
+std::string boardToolPath();
+
+struct ProgramLaunch {
+    std::vector<std::string> arguments;
+    std::string program = programPath();
+    // Runs in the child just before the program starts (a limit, another
+    // user); when it gives false the child ends with status 125.
+    std::function<bool()> prepareChild;
+};
+
 // Runs the built program in `directory`, standard input from /dev/null and
 // both output streams captured through pipes.
+ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLaunch& launch);
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments = {});
 
-std::string programPath();
-std::string boardToolPath();
+// What the program prints for the location check and for a fatal failure.
+extern const std::string locationNotice;
+std::string fatalReport(std::string_view message, std::string_view address);
+// The failure address of record k, SSSS:OOOO.
+std::string recordAddress(std::uint32_t k);
 
 // Bytes as hexadecimal, for readable failure messages.
 std::string hex(std::string_view bytes);
