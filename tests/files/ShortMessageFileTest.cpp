@@ -135,6 +135,21 @@ TEST_F(ShortMessageFileTest, LengthOf2To31BytesOrMoreIsRefused) {
     EXPECT_EQ(openFile().lengthInBytes(), 0x7FFF'FFFF);
 }
 
+TEST_F(ShortMessageFileTest, TheFileNeverGrowsPast2To31MinusOneBytes) {
+    // The last record that still ends inside 2^31 - 1 bytes is written; the
+    // one after it is refused as the host's full disk would refuse it.
+    board_.write("data/shortmsg.dat", "");
+    std::filesystem::resize_file(board_.path("data/shortmsg.dat"), 2'147'483'500ULL);
+    ShortMessageFile& file = openFile();
+    const float next = file.recordCount() + 1.0f;
+    const auto k = static_cast<std::int32_t>(next);
+    ASSERT_EQ(k, 13'174'746);
+    file.writeRecord(k);
+    EXPECT_EQ(std::filesystem::file_size(board_.path("data/shortmsg.dat")), 2'147'483'598ULL);
+    EXPECT_EQ(failureOf([&] { file.writeRecord(k + 1); }), code::diskFull);
+    EXPECT_EQ(std::filesystem::file_size(board_.path("data/shortmsg.dat")), 2'147'483'598ULL);
+}
+
 TEST_F(ShortMessageFileTest, ReadingFillsWithZerosAtAndPastTheEnd) {
     const std::string first = testing::messageRecord(3, "first");
     board_.write("data/shortmsg.dat", first + "partial");
