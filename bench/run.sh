@@ -43,8 +43,14 @@ if [[ -z ${BENCH_NO_BUILD:-} ]]; then
             --target vantelos vantelos-board bench_bare_read_loop bench_peak_rss >/dev/null)
 fi
 
+# Only a directory that this script made is ever emptied.
+if [[ -e $work && ! -e $work/.vantelos-bench ]]; then
+    say "$work exists and was not made by bench/run.sh; choose another BENCH_WORK"
+    exit 2
+fi
 rm -rf "$work"
 mkdir -p "$work"
+touch "$work/.vantelos-bench"
 if [[ -z ${BENCH_KEEP:-} ]]; then trap 'rm -rf "$work"' EXIT; fi
 
 # A users file of 64 users; the notices name users 7, 23, 42 and 59, all of
@@ -70,6 +76,7 @@ field() {  # KEY LINE -> value of KEY=value
 stats() { sort -n | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # ---------------------------------------------------------------- timings
 # For every size: a pristine board with 0.1% notices. Each repetition copies
@@ -78,14 +85,14 @@ ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 # flushes the copy so no write-back of it falls into the timed run, and
 # times vantelos on the copy and the bare loop on the pristine file, in
 # alternating order. Both files are in the page cache throughout.
-declare -A v_min v_med b_min b_med rss_peak vc_min vc_med bc_min bc_med
+declare -A v_min v_med b_min b_med rss_peak r_min r_med
 sizes=(1000 10000 100000 1000000)
 for n in "${sizes[@]}"; do
     say "== timing $n records, $reps repetitions"
     pristine="$work/board-$n"
     make_board "$pristine" "$n" 1000
     cat "$pristine/data/shortmsg.dat" "$pristine/data/users.dat" >/dev/null
-    : >"$work/v-$n" && : >"$work/b-$n" && : >"$work/rss-$n" && : >"$work/vc-$n" && : >"$work/bc-$n"
+    : >"$work/v-$n" && : >"$work/b-$n" && : >"$work/rss-$n"
     for ((r = 1; r <= reps; r++)); do
         copy="$work/run-$n"
         rm -rf "$copy"
@@ -96,11 +103,9 @@ for n in "${sizes[@]}"; do
                 line=$("$measure" -C "$copy" -o "$work/out-$n" "$vantelos")
                 field wall_ns "$line" >>"$work/v-$n"
                 field peak_rss_kib "$line" >>"$work/rss-$n"
-                echo $(( $(field user_us "$line") + $(field sys_us "$line") )) >>"$work/vc-$n"
             else
                 line=$("$measure" "$bare" "$pristine/data/shortmsg.dat")
                 field wall_ns "$line" >>"$work/b-$n"
-                echo $(( $(field user_us "$line") + $(field sys_us "$line") )) >>"$work/bc-$n"
             fi
         done
         lines=$(wc -l <"$work/out-$n")
@@ -111,8 +116,11 @@ for n in "${sizes[@]}"; do
     read -r lo mid _ < <(stats <"$work/v-$n"); v_min[$n]=$lo; v_med[$n]=$mid
     read -r lo mid _ < <(stats <"$work/b-$n"); b_min[$n]=$lo; b_med[$n]=$mid
     read -r _ _ hi < <(stats <"$work/rss-$n"); rss_peak[$n]=$hi
-    read -r lo mid _ < <(stats <"$work/vc-$n"); vc_min[$n]=$lo; vc_med[$n]=$mid
-    read -r lo mid _ < <(stats <"$work/bc-$n"); bc_min[$n]=$lo; bc_med[$n]=$mid
+    # min: fastest run over fastest run; median: over the repetitions, of
+    # the two runs of one repetition, which ran side by side.
+    r_min[$n]=$(ratio "${v_min[$n]}" "${b_min[$n]}")
+    read -r _ mid _ < <(paste "$work/v-$n" "$work/b-$n" | awk '{ printf "%.3f\n", $1 / $2 }' | stats)
+    r_med[$n]=$mid
     rm -rf "$work/run-$n"
     # The largest boards are only needed for their timings.
     if [[ $n == 1000000 ]]; then rm -rf "$pristine"; fi
@@ -123,18 +131,14 @@ if (( rss_growth >= rss_limit_kib )); then
     fail "peak RSS grew by $rss_growth KiB from 10^3 to 10^6 records (limit: under $rss_limit_kib)"
 fi
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 above() { awk -v r="$1" -v l="$2" 'BEGIN { exit !(r > l) }'; }
-ratio_min=$(ratio "${v_min[1000000]}" "${b_min[1000000]}")
-ratio_med=$(ratio "${v_med[1000000]}" "${b_med[1000000]}")
-cpu_ratio_min=$(ratio "${vc_min[1000000]}" "${bc_min[1000000]}")
-cpu_ratio_med=$(ratio "${vc_med[1000000]}" "${bc_med[1000000]}")
+ratio_min=${r_min[1000000]}
+ratio_med=${r_med[1000000]}
 warnings=()
 if above "$ratio_min" "$ratio_limit"; then
     fail "pass / bare loop at 10^6 records: fastest runs $ratio_min, limit $ratio_limit"
 elif above "$ratio_med" "$ratio_limit"; then
-    warnings+=("median ratio $ratio_med is above $ratio_limit (fastest runs $ratio_min are inside):" \
-               "the machine was probably busy; run again on a quiet machine")
+    warnings+=("median ratio $ratio_med is above $ratio_limit while the fastest runs ($ratio_min) are inside; the machine was probably busy: run again when it is quiet")
 fi
 
 # ---------------------------------------------------------------- strace
@@ -270,13 +274,13 @@ flags_set=$("$board_tool" show "$work/strace-notices-1000" | sed -n 's/.*notice 
     for n in "${sizes[@]}"; do
         printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' "$n" "$(ms "${v_min[$n]}")" \
             "$(ms "${v_med[$n]}")" "$(ms "${b_min[$n]}")" "$(ms "${b_med[$n]}")" \
-            "$(ratio "${v_min[$n]}" "${b_min[$n]}")" "$(ratio "${v_med[$n]}" "${b_med[$n]}")" \
+            "${r_min[$n]}" "${r_med[$n]}" \
             "${rss_peak[$n]}"
     done
-    echo "(boards with one notice per 1000 records; ratio = vantelos / bare loop)"
+    echo "(boards with one notice per 1000 records; ratio = vantelos / bare loop; ratio min: fastest"
+    echo " run over fastest run; ratio med: median over the repetitions of each repetition's ratio)"
     echo
-    echo "ratio at 10^6 records: min $ratio_min, median $ratio_med (limit $ratio_limit on min);" \
-         "in CPU time (user + system): min $cpu_ratio_min, median $cpu_ratio_med"
+    echo "ratio at 10^6 records: min $ratio_min, median $ratio_med (limit $ratio_limit on min)"
     echo "peak RSS: ${rss_peak[1000]} KiB at 10^3, ${rss_peak[1000000]} KiB at 10^6," \
          "growth $rss_growth KiB (limit under $rss_limit_kib)"
     echo
