@@ -163,8 +163,8 @@ public:
             ::close(fd);
             return {noFile, Refusal::otherRefusal};
         }
-        // Non-blocking was only for the open itself.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // O_NONBLOCK only kept a pipe from holding up the open: it means
+        // nothing for the regular file that this is.
         return {fd, Refusal::none};
     }
 
