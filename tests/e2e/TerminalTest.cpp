@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -348,6 +349,8 @@ struct Key {
     std::string_view bytes;
 };
 
+void PrintTo(const Key& key, std::ostream* out) { *out << key.name << " (" << hex(key.bytes) << ")"; }
+
 class AnyKeyTest : public KeyWaitTest, public ::testing::WithParamInterface<Key> {};
 
 // Each key ends the wait with exit status 0, is not echoed, leaves nothing
@@ -427,6 +430,8 @@ struct Display {
     std::string_view shown;  // at the console, with the line end
     std::string_view raw;    // to a pipe, with the line end
 };
+
+void PrintTo(const Display& display, std::ostream* out) { *out << hex(display.text); }
 
 class SanitizedDisplayTest : public ::testing::TestWithParam<Display> {};
 
