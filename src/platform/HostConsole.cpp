@@ -71,6 +71,8 @@ public:
         // No echo, no line editing, and no signal keys: Ctrl-C is a key
         // like any other while the settings are changed.
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        // Nor flow control: Ctrl-S and Ctrl-Q are keys too.
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         if (::tcsetattr(keyboard, TCSANOW, &raw) != 0) return;

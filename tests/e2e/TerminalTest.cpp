@@ -378,6 +378,7 @@ TEST_P(AnyKeyTest, EndsTheWaitAndLeavesTheTerminalAsFound) {
 INSTANTIATE_TEST_SUITE_P(Keys, AnyKeyTest,
                          ::testing::Values(Key{"Letter", "k"}, Key{"CtrlC", "\x03"},
                                            Key{"CtrlBackslash", "\x1c"}, Key{"CtrlZ", "\x1a"},
+                                           Key{"CtrlS", "\x13"}, Key{"CtrlQ", "\x11"},
                                            Key{"ArrowUp", "\x1b[A"}, Key{"F5", "\x1b[15~"}),
                          [](const ::testing::TestParamInfo<Key>& info) { return info.param.name; });
 
