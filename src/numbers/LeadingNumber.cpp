@@ -50,6 +50,14 @@ public:
         ++pos_;
         return true;
     }
+    // An optional sign; true for a minus.
+    bool takeSign() {
+        if (take('-')) {
+            return true;
+        }
+        take('+');
+        return false;
+    }
     // Matches an ASCII letter in either case.
     bool takeLetter(char upper) {
         const int byte = peek();
@@ -176,12 +184,7 @@ double decimalValue(std::string_view digits, int exponent) {
 
 double readDecimal(Cursor& cursor) {
     cursor.skipDecimalBlanks();
-    bool negative = false;
-    if (cursor.take('-')) {
-        negative = true;
-    } else {
-        cursor.take('+');
-    }
+    const bool negative = cursor.takeSign();
 
     // The significant digits kept, and the power of ten that scales them to
     // the mantissa's value.
@@ -229,12 +232,7 @@ double readDecimal(Cursor& cursor) {
     if (cursor.takeLetter('E') || cursor.takeLetter('D')) {
         exponentLetter = true;
         cursor.skipDecimalBlanks();
-        bool exponentNegative = false;
-        if (cursor.take('-')) {
-            exponentNegative = true;
-        } else {
-            cursor.take('+');
-        }
+        const bool exponentNegative = cursor.takeSign();
         for (;;) {
             cursor.skipDecimalBlanks();
             const int digit = decimalDigit(cursor.peek());
@@ -270,12 +268,7 @@ double readBasePrefixed(Cursor& cursor) {
     } else {
         cursor.takeLetter('O');
     }
-    bool negative = false;
-    if (cursor.take('-')) {
-        negative = true;
-    } else {
-        cursor.take('+');
-    }
+    const bool negative = cursor.takeSign();
 
     // The digits are kept in 32 bits, so a longer run wraps; whether the run
     // went beyond 32 bits is remembered for the suffix tests.
