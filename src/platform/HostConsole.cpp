@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +47,21 @@ void discardRestOfKey() {
 
 class HostConsole final : public Console {
 public:
+    // A standard stream that was closed when the program started would be
+    // handed out again by the next open, and the console lines would then be
+    // written into a data file. Such a stream is pointed at /dev/null before
+    // any file is opened.
+    HostConsole() {
+        for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+            const int nothing = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (nothing >= 0 && nothing != stream) {
+                ::dup2(nothing, stream);
+                ::close(nothing);
+            }
+        }
+    }
+
     void writeOut(std::string_view bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {

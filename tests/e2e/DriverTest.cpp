@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/Board.h"
@@ -128,6 +130,46 @@ TEST(DriverTest, AFileThatRoundsUpToAWholeRecordVisitsThePartialRecord) {
     EXPECT_EQ(result.output, "3   \r\n");
     // The copy goes to the next free record number, 131,074.
     EXPECT_EQ(std::filesystem::file_size(path), 131'074ULL * 163);
+}
+
+}  // namespace
+}  // namespace vantelos
+
+namespace vantelos {
+namespace {
+
+TEST(DriverTest, ClosedStandardStreamsNeverReceiveADataFile) {
+    // Started with its standard streams closed, the program would otherwise
+    // open a data file on descriptor 1 and write its echo lines into it.
+    TempBoard board;
+    board.writeUsers(testing::userFileBytes(50));
+    const std::string ordinary = testing::messageRecord(7, "hello");
+    const std::string notice = testing::noticeRecord(" #42 f");
+    board.writeMessages({ordinary, notice});
+
+    testing::ProgramLaunch launch;
+    launch.prepareChild = [] {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        return true;
+    };
+    const testing::ProgramResult result = testing::runProgram(board.root(), launch);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+
+    std::string marked = notice;
+    marked[1] = '!';
+    std::string copy = marked;
+    copy[161] = 42;
+    copy[162] = 0;
+    EXPECT_EQ(board.messages(), ordinary + marked + copy);
+    std::string users = testing::userFileBytes(50);
+    users[testing::flagOffset(42)] = 4;
+    const std::string after = board.users();
+    EXPECT_EQ(after.size(), users.size());
+    EXPECT_TRUE(after == users) << "the user file holds more than the flag: "
+                                << testing::hex(after.substr(0, 8));
 }
 
 }  // namespace
