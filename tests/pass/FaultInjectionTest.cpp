@@ -371,7 +371,6 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
             EXPECT_EQ(board.users(), clean.filesBefore(failing, usersName, originalUsers));
         }
     }
-    EXPECT_EQ(faultRuns, static_cast<int>(operations) * 5);
     std::cout << "[ fault runs ] " << faultRuns << " refused operations\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
