@@ -277,15 +277,7 @@ private:
     }
 
     void drainPipe() {
-        char chunk[4096];
-        for (;;) {
-            const ssize_t got = ::read(pipe_, chunk, sizeof chunk);
-            if (got > 0) {
-                piped_.append(chunk, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                break;
-            }
-        }
+        piped_ += testing::readToEnd(pipe_);
         ::close(pipe_);
         pipe_ = -1;
     }

@@ -86,9 +86,7 @@ std::vector<std::pair<std::string, std::string>> TempBoard::snapshot() const {
     return files;
 }
 
-namespace {
-
-std::string drain(int readEnd) {
+std::string readToEnd(int readEnd) {
     std::string bytes;
     char chunk[4096];
     for (;;) {
@@ -101,7 +99,6 @@ std::string drain(int readEnd) {
     }
 }
 
-}  // namespace
 
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments) {
@@ -136,8 +133,8 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
     ProgramResult result;
     // Standard error is expected to stay empty, so reading the two pipes one
     // after the other cannot deadlock on a full standard-error pipe.
-    result.output = drain(out[0]);
-    result.errors = drain(err[0]);
+    result.output = readToEnd(out[0]);
+    result.errors = readToEnd(err[0]);
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;

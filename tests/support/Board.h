@@ -83,6 +83,9 @@ std::string fatalReport(std::string_view message, std::string_view address);
 // The failure address of record k, SSSS:OOOO.
 std::string recordAddress(std::uint32_t k);
 
+// Everything that can still be read from a descriptor, until its end.
+std::string readToEnd(int descriptor);
+
 // Bytes as hexadecimal, for readable failure messages.
 std::string hex(std::string_view bytes);
 
