@@ -122,20 +122,16 @@ public:
 
     std::string resolve(std::string_view boardName) override {
         std::string path = root_;
-        std::string relative;
         std::size_t start = 0;
         while (start <= boardName.size()) {
             std::size_t end = boardName.find('\\', start);
             if (end == std::string_view::npos) end = boardName.size();
             const std::string component(boardName.substr(start, end - start));
-            if (!component.empty()) {
-                const std::string found = matchComponent(path, component);
-                path += "/" + found;
-                relative += (relative.empty() ? "" : "/") + found;
-            }
+            if (!component.empty()) path += "/" + matchComponent(path, component);
             start = end + 1;
         }
-        return root_ == "." ? relative : path;
+        // Names in the working directory stay relative, as the board writes them.
+        return root_ == "." && path.size() > 2 ? path.substr(2) : path;
     }
 
     OpenResult open(const std::string& path, AccessMode mode) override {
