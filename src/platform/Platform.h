@@ -4,6 +4,7 @@
 // src/files and src/report goes through these interfaces, so that tests can
 // lay a fault-injecting or capturing layer over the real one.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,19 +34,40 @@ enum class Refusal {
 
 std::string_view refusalName(Refusal kind);
 
+// The host's own text for one of its error numbers, as it gives it.
+std::string systemErrorText(int systemError);
+
 enum class AccessMode { readOnly, writeOnly, readWrite };
 
-using FileHandle = int;
-inline constexpr FileHandle noFile = -1;
+// An open file as the host knows it. Each host keeps its own value in it (a
+// descriptor on one, a HANDLE on another) and alone can make or read one;
+// code above the seam only hands it back, compares it and checks it against
+// noFile.
+class FileHandle {
+public:
+    constexpr FileHandle() = default;
+    friend constexpr bool operator==(const FileHandle&, const FileHandle&) = default;
+    friend constexpr auto operator<=>(const FileHandle&, const FileHandle&) = default;
 
+private:
+    friend struct HostHandle;  // defined once, by the host's own file system
+    constexpr explicit FileHandle(std::intptr_t value) : value_(value) {}
+    std::intptr_t value_ = -1;
+};
+inline constexpr FileHandle noFile{};
+
+// `systemError` is the host's own error number at a refusal (errno, or
+// GetLastError()), kept for messages that name it; 0 when not refused.
 struct OpenResult {
     FileHandle handle = noFile;
     Refusal refusal = Refusal::none;
+    int systemError = 0;
 };
 
 struct LengthResult {
     std::uint64_t length = 0;
     Refusal refusal = Refusal::none;
+    int systemError = 0;
 };
 
 // A transfer moves `count` bytes, fewer when it meets the end of the file
@@ -54,6 +76,7 @@ struct LengthResult {
 struct TransferResult {
     std::size_t count = 0;
     Refusal refusal = Refusal::none;
+    int systemError = 0;
 };
 
 class FileSystem {

@@ -8,11 +8,21 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
+
+namespace vantelos::platform {
+
+// A handle's value belongs to the host; a failure message only says whether it is one.
+inline std::ostream& operator<<(std::ostream& out, const FileHandle& file) {
+    return out << (file == noFile ? "(no file)" : "(a handle)");
+}
+
+}  // namespace vantelos::platform
 
 namespace vantelos::testing {
 

@@ -17,7 +17,15 @@
 
 namespace vantelos::platform {
 
+// On this host a handle holds the file descriptor.
+struct HostHandle {
+    static FileHandle of(int descriptor) { return FileHandle(descriptor); }
+    static int descriptor(FileHandle file) { return static_cast<int>(file.value_); }
+};
+
 namespace {
+
+int fdOf(FileHandle file) { return HostHandle::descriptor(file); }
 
 enum class Call { open, create, transfer, other };
 
@@ -161,7 +169,7 @@ public:
         }
         // O_NONBLOCK only kept a pipe from holding up the open: it means
         // nothing for the regular file that this is.
-        return {fd, Refusal::none};
+        return {HostHandle::of(fd), Refusal::none};
     }
 
     Refusal create(const std::string& path) override {
@@ -180,14 +188,14 @@ public:
 
     LengthResult length(FileHandle file) override {
         struct stat info;
-        if (::fstat(file, &info) != 0) return {0, classify(errno, Call::other)};
+        if (::fstat(fdOf(file), &info) != 0) return {0, classify(errno, Call::other)};
         return {static_cast<std::uint64_t>(info.st_size), Refusal::none};
     }
 
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
                           std::size_t count) override {
         return transfer(offset, count, [&](std::size_t done, std::uint64_t at) {
-            return ::pread(file, static_cast<char*>(buffer) + done, count - done,
+            return ::pread(fdOf(file), static_cast<char*>(buffer) + done, count - done,
                            static_cast<off_t>(at));
         });
     }
@@ -195,7 +203,7 @@ public:
     TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
                            std::size_t count) override {
         return transfer(offset, count, [&](std::size_t done, std::uint64_t at) {
-            return ::pwrite(file, static_cast<const char*>(data) + done, count - done,
+            return ::pwrite(fdOf(file), static_cast<const char*>(data) + done, count - done,
                             static_cast<off_t>(at));
         });
     }
@@ -204,7 +212,7 @@ public:
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
         int result;
         do {
-            result = ::ftruncate(file, static_cast<off_t>(length));
+            result = ::ftruncate(fdOf(file), static_cast<off_t>(length));
         } while (result != 0 && errno == EINTR);
         return result == 0 ? Refusal::none : classify(errno, Call::other);
     }
@@ -212,7 +220,7 @@ public:
     Refusal close(FileHandle file) override {
         // After an interrupted close the descriptor is gone on this host, so
         // it is not retried.
-        if (::close(file) == 0 || errno == EINTR) return Refusal::none;
+        if (::close(fdOf(file)) == 0 || errno == EINTR) return Refusal::none;
         return classify(errno, Call::other);
     }
 
@@ -244,26 +252,6 @@ private:
 };
 
 }  // namespace
-
-std::string_view refusalName(Refusal kind) {
-    switch (kind) {
-        case Refusal::none: return "none";
-        case Refusal::missingFile: return "missing file";
-        case Refusal::missingDirectory: return "missing directory";
-        case Refusal::sharingConflict: return "sharing conflict";
-        case Refusal::directoryFull: return "directory full";
-        case Refusal::diskFull: return "disk full";
-        case Refusal::writeProtected: return "write-protected";
-        case Refusal::notReady: return "not ready";
-        case Refusal::mediaError: return "media error";
-        case Refusal::deviceUnavailable: return "device unavailable";
-        case Refusal::ioError: return "I/O error";
-        case Refusal::outOfMemory: return "out of memory";
-        case Refusal::badPosition: return "bad position";
-        case Refusal::otherRefusal: return "other refusal";
-    }
-    return "unknown";
-}
 
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
     return std::make_unique<HostFileSystem>(std::move(root));

@@ -1,0 +1,27 @@
+// Names of the refusal kinds, for messages and test output; the same on every host.
+
+#include "platform/Platform.h"
+
+namespace vantelos::platform {
+
+std::string_view refusalName(Refusal kind) {
+    switch (kind) {
+        case Refusal::none: return "none";
+        case Refusal::missingFile: return "missing file";
+        case Refusal::missingDirectory: return "missing directory";
+        case Refusal::sharingConflict: return "sharing conflict";
+        case Refusal::directoryFull: return "directory full";
+        case Refusal::diskFull: return "disk full";
+        case Refusal::writeProtected: return "write-protected";
+        case Refusal::notReady: return "not ready";
+        case Refusal::mediaError: return "media error";
+        case Refusal::deviceUnavailable: return "device unavailable";
+        case Refusal::ioError: return "I/O error";
+        case Refusal::outOfMemory: return "out of memory";
+        case Refusal::badPosition: return "bad position";
+        case Refusal::otherRefusal: return "other refusal";
+    }
+    return "unknown";
+}
+
+}  // namespace vantelos::platform
