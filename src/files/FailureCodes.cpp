@@ -28,6 +28,7 @@ constexpr Row table[] = {
     {Refusal::notReady, code::diskNotReady, code::diskNotReady, code::diskNotReady, code::diskNotReady},
     {Refusal::mediaError, code::diskMediaError, code::diskMediaError, code::diskMediaError, code::diskMediaError},
     {Refusal::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable},
+    {Refusal::deviceFault, code::deviceFault, code::deviceFault, code::deviceFault, code::deviceFault},
     {Refusal::ioError, code::deviceIoError, code::deviceIoError, code::deviceIoError, code::deviceIoError},
     {Refusal::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory},
     {Refusal::badPosition, code::pathFileAccessError, code::badRecordNumber, code::badRecordNumber, code::pathFileAccessError},

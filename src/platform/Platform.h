@@ -26,6 +26,7 @@ enum class Refusal {
     notReady,
     mediaError,
     deviceUnavailable,
+    deviceFault,  // the drive reports a write fault
     ioError,
     outOfMemory,
     badPosition,  // the offset itself was refused (beyond what the file can address)

@@ -16,6 +16,7 @@ std::string_view refusalName(Refusal kind) {
         case Refusal::notReady: return "not ready";
         case Refusal::mediaError: return "media error";
         case Refusal::deviceUnavailable: return "device unavailable";
+        case Refusal::deviceFault: return "device fault";
         case Refusal::ioError: return "I/O error";
         case Refusal::outOfMemory: return "out of memory";
         case Refusal::badPosition: return "bad position";

@@ -33,6 +33,7 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         {Refusal::notReady, 71, 71, 71, 71},
         {Refusal::mediaError, 72, 72, 72, 72},
         {Refusal::deviceUnavailable, 68, 68, 68, 68},
+        {Refusal::deviceFault, 25, 25, 25, 25},
         {Refusal::ioError, 57, 57, 57, 57},
         {Refusal::outOfMemory, 7, 7, 7, 7},
         {Refusal::badPosition, 75, 63, 63, 75},

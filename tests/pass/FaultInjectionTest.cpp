@@ -133,8 +133,7 @@ protected:
     }
 
     std::string relative(const std::string& path) const {
-        const std::string root = board.root().string() + "/";
-        return path.rfind(root, 0) == 0 ? path.substr(root.size()) : path;
+        return std::filesystem::path(path).lexically_relative(board.root()).generic_string();
     }
 
     testing::TempBoard board;
@@ -580,10 +579,10 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
         for (const LoggedOperation& op : log) {
             // Past the location check's probe.
             if (op.operation == FileOperation::open && op.number > 2 &&
-                op.path == board.path(row.file).string()) {
+                std::filesystem::path(op.path) == board.path(row.file)) {
                 modes.push_back(op.mode);
             }
-            if (op.operation == FileOperation::readAt && op.path == board.path(messagesName).string() &&
+            if (op.operation == FileOperation::readAt && std::filesystem::path(op.path) == board.path(messagesName) &&
                 op.refusal == Refusal::none) {
                 recordsRead.push_back(op.offset / testing::recordWidth + 1);
             }

@@ -1,17 +1,12 @@
 #include "support/Board.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vantelos::testing {
 
@@ -32,9 +27,19 @@ std::string noticeRecord(std::string_view rest) {
 std::string userFileBytes(std::size_t count) { return std::string(count * userWidth, '\0'); }
 
 TempBoard::TempBoard() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantelos-board-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    // A fresh name each time; create_directory tells whether it was free.
+    static std::mt19937_64 names{std::random_device{}()};
+    const auto temp = std::filesystem::temp_directory_path();
+    for (int attempt = 0;; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "vantelos-board-%016llx",
+                      static_cast<unsigned long long>(names()));
+        if (std::filesystem::create_directory(temp / name)) {
+            root_ = temp / name;
+            break;
+        }
+        if (attempt == 100) throw std::runtime_error("no free temporary directory name");
+    }
     std::filesystem::create_directories(root_ / "data");
 }
 
@@ -86,65 +91,6 @@ std::vector<std::pair<std::string, std::string>> TempBoard::snapshot() const {
     return files;
 }
 
-std::string readToEnd(int readEnd) {
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(readEnd, chunk, sizeof chunk);
-        if (got > 0) {
-            bytes.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return bytes;
-        }
-    }
-}
-
-
-ProgramResult runProgram(const std::filesystem::path& directory,
-                         const std::vector<std::string>& arguments) {
-    ProgramLaunch launch;
-    launch.arguments = arguments;
-    return runProgram(directory, launch);
-}
-
-ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLaunch& launch) {
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const std::string& program = launch.program;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        ::dup2(nothing, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (launch.prepareChild && !launch.prepareChild()) ::_exit(125);
-        if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    ProgramResult result;
-    // Standard error is expected to stay empty, so reading the two pipes one
-    // after the other cannot deadlock on a full standard-error pipe.
-    result.output = readToEnd(out[0]);
-    result.errors = readToEnd(err[0]);
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
-}
-
 const std::string locationNotice =
     "VANTELOS.EXE must be in the main Quorvane directory and the Quorvane\r\n"
     "data file must be in the DATA subdirectory.\r\n";
@@ -160,7 +106,25 @@ std::string recordAddress(std::uint32_t k) {
     return address;
 }
 
-std::string programPath() { return VANTELOS_BINARY; }
+std::string programPath() {
+    const char* chosen = std::getenv("VANTELOS_E2E_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_BINARY;
+}
+
+bool programRunsUnderWine() {
+#ifdef _WIN32
+    return false;
+#else
+    const std::string program = programPath();
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+#endif
+}
+
+std::string holderPath() {
+    const char* chosen = std::getenv("VANTELOS_E2E_HOLDER");
+    if (chosen != nullptr && *chosen != '\0') return chosen;
+    return (std::filesystem::path(programPath()).parent_path() / "vantelos-holder.exe").string();
+}
 std::string boardToolPath() { return VANTELOS_BOARD_TOOL; }
 
 std::string hex(std::string_view bytes) {

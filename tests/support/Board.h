@@ -60,8 +60,19 @@ struct ProgramResult {
     int signal = 0;
 };
 
+// The program under test: the one built here, or the one that the
+// environment variable VANTELOS_E2E_PROGRAM names. A Windows program
+// (a name ending in .exe) is run under wine.
 std::string programPath();
 std::string boardToolPath();
+bool programRunsUnderWine();
+// The holder helper of the Windows-only cases, beside the Windows program
+// unless VANTELOS_E2E_HOLDER names it.
+std::string holderPath();
+
+// For a case that only makes sense on a POSIX host; the reason is shown.
+#define VANTELOS_POSIX_ONLY(reason) \
+    if (::vantelos::testing::programRunsUnderWine()) GTEST_SKIP() << "POSIX only: " << (reason)
 
 struct ProgramLaunch {
     std::vector<std::string> arguments;
@@ -71,8 +82,8 @@ struct ProgramLaunch {
     std::function<bool()> prepareChild;
 };
 
-// Runs the built program in `directory`, standard input from /dev/null and
-// both output streams captured through pipes.
+// Runs the program in `directory`, standard input from /dev/null and both
+// output streams captured through pipes (POSIX hosts only).
 ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLaunch& launch);
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments = {});
@@ -83,7 +94,7 @@ std::string fatalReport(std::string_view message, std::string_view address);
 // The failure address of record k, SSSS:OOOO.
 std::string recordAddress(std::uint32_t k);
 
-// Everything that can still be read from a descriptor, until its end.
+// Everything that can still be read from a descriptor, until its end (POSIX hosts only).
 std::string readToEnd(int descriptor);
 
 // Bytes as hexadecimal, for readable failure messages.

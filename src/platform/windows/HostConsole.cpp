@@ -1,0 +1,147 @@
+// Standard output, the console tests, the key wait and the interrupt hold,
+// over Win32 calls.
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/Platform.h"
+#include "platform/windows/ConsoleInput.h"
+
+namespace vantelos::platform {
+
+namespace win32 {
+
+DWORD rawInputMode(DWORD saved) {
+    return saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+}
+
+bool endsKeyWait(const INPUT_RECORD& event) {
+    if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) return false;
+    switch (event.Event.KeyEvent.wVirtualKeyCode) {
+        case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+        case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+        case VK_MENU: case VK_LMENU: case VK_RMENU:
+        case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool isConsole(HANDLE handle) {
+    DWORD mode;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace win32
+
+namespace {
+
+// Set by the console's control thread when Ctrl-Break (or Ctrl-C) arrives
+// during the key wait, which then ends instead of the process.
+HANDLE keyWaitBreak = nullptr;
+
+BOOL WINAPI endKeyWait(DWORD event) {
+    if (event != CTRL_BREAK_EVENT && event != CTRL_C_EVENT) return FALSE;
+    ::SetEvent(keyWaitBreak);
+    return TRUE;
+}
+
+class HostConsole final : public Console {
+public:
+    // A missing standard handle stays null, and writes to it are no-ops.
+    void writeOut(std::string_view bytes) override {
+        const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+        // WriteFile, not the C runtime: the bytes go out exactly as made,
+        // CR LF included.
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD wrote = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            if (!::WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+                return;  // a lost console or a closed pipe is not the run's concern
+            }
+            done += wrote;
+        }
+    }
+
+    bool stdinIsTerminal() override { return win32::isConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+    bool stdoutIsTerminal() override { return win32::isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+    void awaitKeyPress() override {
+        const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+        if (!win32::isConsole(in)) return;
+        ::Sleep(250);
+        ::FlushConsoleInputBuffer(in);
+        DWORD saved;
+        if (!::GetConsoleMode(in, &saved)) return;
+        if (keyWaitBreak == nullptr) keyWaitBreak = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (keyWaitBreak == nullptr) return;
+        ::ResetEvent(keyWaitBreak);
+        ::SetConsoleCtrlHandler(endKeyWait, TRUE);
+        if (::SetConsoleMode(in, win32::rawInputMode(saved))) {
+            const HANDLE waitFor[] = {in, keyWaitBreak};
+            for (;;) {
+                const DWORD woke = ::WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
+                if (woke != WAIT_OBJECT_0) break;  // Ctrl-Break, or the wait itself failed
+                INPUT_RECORD event;
+                DWORD got = 0;
+                if (!::ReadConsoleInputW(in, &event, 1, &got) || got == 0) break;  // input closed
+                if (win32::endsKeyWait(event)) break;
+            }
+            ::SetConsoleMode(in, saved);
+        }
+        ::SetConsoleCtrlHandler(endKeyWait, FALSE);
+    }
+};
+
+// Ctrl-C, Ctrl-Break and closing the console arrive on a thread of their
+// own. While a notice is written the handler keeps that thread waiting;
+// once the notice is done it declines the event, and the default handler
+// ends the process as it would have at once.
+std::atomic<bool> holding{false};
+HANDLE released = nullptr;
+
+BOOL WINAPI holdUntilReleased(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (holding.load()) ::WaitForSingleObject(released, INFINITE);
+    return FALSE;
+}
+
+class HostSignals final : public Signals {
+public:
+    // A write to a closed pipe simply fails on this host, and there is no
+    // file-size signal: nothing to change.
+    void ignoreBrokenPipeAndFileSize() override {}
+
+    void holdInterrupts() override {
+        if (released == nullptr) {
+            released = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+            if (released == nullptr) return;
+            ::SetConsoleCtrlHandler(holdUntilReleased, TRUE);
+        }
+        ::ResetEvent(released);
+        holding.store(true);
+    }
+
+    void releaseInterrupts() override {
+        if (released == nullptr) return;
+        holding.store(false);
+        ::SetEvent(released);
+    }
+};
+
+}  // namespace
+
+Console& hostConsole() {
+    static HostConsole console;
+    return console;
+}
+
+Signals& hostSignals() {
+    static HostSignals signals;
+    return signals;
+}
+
+}  // namespace vantelos::platform

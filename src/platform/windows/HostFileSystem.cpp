@@ -1,0 +1,211 @@
+// The host file system over Win32 calls. Names go to the system as written:
+// it matches case and takes '\' as the separator by itself.
+
+#include <climits>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "platform/Platform.h"
+#include "platform/windows/Win32Errors.h"
+
+namespace vantelos::platform {
+
+// On this host a handle holds the HANDLE; INVALID_HANDLE_VALUE is noFile's -1.
+struct HostHandle {
+    static FileHandle of(HANDLE handle) { return FileHandle(reinterpret_cast<std::intptr_t>(handle)); }
+    static HANDLE handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value_); }
+};
+
+namespace {
+
+using win32::Call;
+using win32::classify;
+
+HANDLE handleOf(FileHandle file) { return HostHandle::handle(file); }
+
+int lastError() { return static_cast<int>(::GetLastError()); }
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+// The board's files are plain files on a disk: a directory, a device or a
+// pipe under one of their names is refused. A check that itself fails is
+// sorted like the open's own error.
+Refusal checkPlainFile(HANDLE file, int& error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD type = ::GetFileType(file);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != ERROR_SUCCESS) {
+        error = lastError();
+        return classify(static_cast<std::uint32_t>(error), Call::open);
+    }
+    if (type != FILE_TYPE_DISK) return Refusal::otherRefusal;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(file, &info)) {
+        error = lastError();
+        return classify(static_cast<std::uint32_t>(error), Call::open);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refusal::otherRefusal;
+    return Refusal::none;
+}
+
+class HostFileSystem final : public FileSystem {
+public:
+    explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
+
+    std::string resolve(std::string_view boardName) override {
+        if (root_ == ".") return std::string(boardName);
+        return root_ + "\\" + std::string(boardName);
+    }
+
+    OpenResult open(const std::string& path, AccessMode mode) override {
+        DWORD access = 0;
+        switch (mode) {
+            case AccessMode::readOnly: access = GENERIC_READ; break;
+            case AccessMode::writeOnly: access = GENERIC_WRITE; break;
+            case AccessMode::readWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+        }
+        // The board's other programs keep their own access to the file while
+        // this one runs: no sharing or locking is asked for.
+        const HANDLE file = ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const int error = lastError();
+            return {noFile, classify(static_cast<std::uint32_t>(error), Call::open), error};
+        }
+        int error = 0;
+        const Refusal refusal = checkPlainFile(file, error);
+        if (refusal != Refusal::none) {
+            ::CloseHandle(file);
+            return {noFile, refusal, error};
+        }
+        return {HostHandle::of(file), Refusal::none, 0};
+    }
+
+    Refusal create(const std::string& path) override {
+        const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            // Someone else made it in the meantime: it exists, which is all we asked.
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Refusal::none;
+            return classify(error, Call::create);
+        }
+        ::CloseHandle(file);
+        return Refusal::none;
+    }
+
+    LengthResult length(FileHandle file) override {
+        LARGE_INTEGER size;
+        if (!::GetFileSizeEx(handleOf(file), &size)) {
+            const int error = lastError();
+            return {0, classify(static_cast<std::uint32_t>(error), Call::other), error};
+        }
+        return {static_cast<std::uint64_t>(size.QuadPart), Refusal::none, 0};
+    }
+
+    TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer, std::size_t count) override {
+        if (count > MAXDWORD || offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
+            return {0, Refusal::badPosition, 0};
+        }
+        OVERLAPPED position = at(offset);
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(file), buffer, static_cast<DWORD>(count), &got, &position)) {
+            const int error = lastError();
+            // At or past the end a positioned read fails instead of reading nothing.
+            if (error == ERROR_HANDLE_EOF) return {0, Refusal::none, 0};
+            return {got, classify(static_cast<std::uint32_t>(error), Call::transfer), error};
+        }
+        return {got, Refusal::none, 0};
+    }
+
+    // One WriteFile per call: a short count is final and goes back to the
+    // caller as it is.
+    TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
+                           std::size_t count) override {
+        if (count > MAXDWORD || offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
+            return {0, Refusal::badPosition, 0};
+        }
+        OVERLAPPED position = at(offset);
+        DWORD wrote = 0;
+        if (::WriteFile(handleOf(file), data, static_cast<DWORD>(count), &wrote, &position)) {
+            return {wrote, Refusal::none, 0};
+        }
+        const int error = lastError();
+        return {storedBeforeFailure(file, offset, count, wrote), classify(static_cast<std::uint32_t>(error), Call::transfer),
+                error};
+    }
+
+    Refusal truncate(FileHandle file, std::uint64_t length) override {
+        if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+        if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) return Refusal::none;
+        return classify(::GetLastError(), Call::other);
+    }
+
+    Refusal close(FileHandle file) override {
+        if (::CloseHandle(handleOf(file))) return Refusal::none;
+        return classify(::GetLastError(), Call::other);
+    }
+
+private:
+    // A full disk can take part of a write and still fail it, without saying
+    // how much it took. When the file now ends inside the bytes just written,
+    // those up to the end are counted as stored, so that the caller can cut
+    // a torn record back.
+    static std::size_t storedBeforeFailure(FileHandle file, std::uint64_t offset, std::size_t count, DWORD reported) {
+        if (reported > 0) return reported;
+        LARGE_INTEGER size;
+        if (!::GetFileSizeEx(handleOf(file), &size)) return 0;
+        const auto end = static_cast<std::uint64_t>(size.QuadPart);
+        if (end <= offset || end >= offset + count) return 0;
+        return static_cast<std::size_t>(end - offset);
+    }
+
+    std::string root_;
+};
+
+}  // namespace
+
+std::string systemErrorText(int systemError) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "Unknown error " + std::to_string(systemError);
+    std::wstring wide(text, length);
+    ::LocalFree(text);
+    // The system ends its texts with a period and a line end; a message
+    // that quotes one goes on after it.
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
+                             wide.back() == L'.')) {
+        wide.pop_back();
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size, nullptr,
+                          nullptr);
+    return narrow;
+}
+
+std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
+    return std::make_unique<HostFileSystem>(std::move(root));
+}
+
+}  // namespace vantelos::platform
