@@ -3,8 +3,12 @@
 // The pure parts of the key wait, kept apart so that they can be tested
 // without a console.
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace vantelos::platform::win32 {

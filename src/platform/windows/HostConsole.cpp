@@ -47,6 +47,18 @@ BOOL WINAPI endKeyWait(DWORD event) {
     return TRUE;
 }
 
+// Until a key ends the wait, Ctrl-Break arrives, or the input fails or closes.
+void readUntilKey(HANDLE in) {
+    const HANDLE waitFor[] = {in, keyWaitBreak};
+    for (;;) {
+        if (::WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+        INPUT_RECORD event;
+        DWORD got = 0;
+        if (!::ReadConsoleInputW(in, &event, 1, &got) || got == 0) return;
+        if (win32::endsKeyWait(event)) return;
+    }
+}
+
 class HostConsole final : public Console {
 public:
     // A missing standard handle stays null, and writes to it are no-ops.
@@ -74,22 +86,15 @@ public:
         if (!win32::isConsole(in)) return;
         ::Sleep(250);
         ::FlushConsoleInputBuffer(in);
-        DWORD saved;
-        if (!::GetConsoleMode(in, &saved)) return;
+        DWORD mode = 0;
+        if (!::GetConsoleMode(in, &mode)) return;
+        const DWORD saved = mode;
         if (keyWaitBreak == nullptr) keyWaitBreak = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (keyWaitBreak == nullptr) return;
         ::ResetEvent(keyWaitBreak);
         ::SetConsoleCtrlHandler(endKeyWait, TRUE);
         if (::SetConsoleMode(in, win32::rawInputMode(saved))) {
-            const HANDLE waitFor[] = {in, keyWaitBreak};
-            for (;;) {
-                const DWORD woke = ::WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
-                if (woke != WAIT_OBJECT_0) break;  // Ctrl-Break, or the wait itself failed
-                INPUT_RECORD event;
-                DWORD got = 0;
-                if (!::ReadConsoleInputW(in, &event, 1, &got) || got == 0) break;  // input closed
-                if (win32::endsKeyWait(event)) break;
-            }
+            readUntilKey(in);
             ::SetConsoleMode(in, saved);
         }
         ::SetConsoleCtrlHandler(endKeyWait, FALSE);

@@ -1,7 +1,11 @@
 #include "platform/windows/Win32Errors.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace vantelos::platform::win32 {

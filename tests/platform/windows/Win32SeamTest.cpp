@@ -1,0 +1,250 @@
+// The Win32 seam's own parts: its error table, the console test, the key
+// filter of the key wait, and the exact bytes of console output.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "files/FailureCodes.h"
+#include "platform/Platform.h"
+#include "platform/windows/ConsoleInput.h"
+#include "platform/windows/Win32Errors.h"
+#include "support/Board.h"
+
+namespace vantelos {
+namespace {
+
+using files::Operation;
+using platform::AccessMode;
+using platform::Refusal;
+using platform::win32::Call;
+using platform::win32::classify;
+
+// The failure code of each error where it can meet the run: opening a file,
+// making the missing short-message file, and a write.
+TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
+    struct Row {
+        const char* name;
+        DWORD error;
+        int open;
+        int create;
+        int write;
+    };
+    const Row rows[] = {
+        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, 70, 70, 70},
+        {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, 70, 70, 70},
+        {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, 70, 70, 70},
+        {"ERROR_NOT_READY", ERROR_NOT_READY, 71, 71, 71},
+        {"ERROR_WRONG_DISK", ERROR_WRONG_DISK, 72, 72, 72},
+        {"ERROR_NOT_DOS_DISK", ERROR_NOT_DOS_DISK, 72, 72, 72},
+        {"ERROR_UNRECOGNIZED_MEDIA", ERROR_UNRECOGNIZED_MEDIA, 72, 72, 72},
+        {"ERROR_BAD_UNIT", ERROR_BAD_UNIT, 68, 68, 68},
+        {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, 68, 68, 68},
+        {"ERROR_DEV_NOT_EXIST", ERROR_DEV_NOT_EXIST, 68, 68, 68},
+        {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, 25, 25, 25},
+        {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, 25, 25, 25},
+        {"ERROR_CRC", ERROR_CRC, 57, 57, 57},
+        {"ERROR_SEEK", ERROR_SEEK, 57, 57, 57},
+        {"ERROR_SECTOR_NOT_FOUND", ERROR_SECTOR_NOT_FOUND, 57, 57, 57},
+        {"ERROR_READ_FAULT", ERROR_READ_FAULT, 57, 57, 57},
+        {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, 57, 57, 57},
+        {"ERROR_DISK_FULL", ERROR_DISK_FULL, 67, 67, 61},
+        {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, 67, 67, 61},
+        {"ERROR_CANNOT_MAKE", ERROR_CANNOT_MAKE, 67, 67, 75},
+        {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, 76, 76, 75},
+        // Missing right after it was made: the open's own "File not found".
+        {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, 53, 76, 75},
+        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, 7, 7, 7},
+        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, 7, 7, 7},
+        {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK, 75, 75, 63},
+        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, 75, 75, 75},
+        {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, 75, 75, 75},
+        {"an error the table does not name", ERROR_BAD_NETPATH, 75, 75, 75},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::open)), row.open);
+        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::create)), row.create);
+        EXPECT_EQ(files::failureCode(Operation::transfer, classify(row.error, Call::transfer)), row.write);
+    }
+    // The kinds themselves where the codes alone do not tell them apart.
+    EXPECT_EQ(classify(ERROR_FILE_NOT_FOUND, Call::open), Refusal::missingFile);
+    EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::transfer), Refusal::badPosition);
+    EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::other), Refusal::otherRefusal);
+}
+
+TEST(Win32ErrorTableTest, TheSystemsOwnTextEndsWithoutLineEndOrPeriod) {
+    const std::string text = platform::systemErrorText(ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_NE(text.back(), '\r');
+    EXPECT_NE(text.back(), '.');
+}
+
+// Another program holding the file with share mode 0 is a sharing conflict;
+// one that lets readers in still lets this one read.
+TEST(Win32FileSystemTest, ASharingViolationIsASharingConflict) {
+    testing::TempBoard board;
+    board.write("data/shortmsg.dat", "abc");
+    const std::string path = board.path("data/shortmsg.dat").string();
+    auto fileSystem = platform::makeHostFileSystem(board.root().string());
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+        SCOPED_TRACE(share == 0 ? "share mode 0" : "readers only");
+        const HANDLE other = ::CreateFileA(path.c_str(), share == 0 ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                           share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        platform::OpenResult opened = fileSystem->open(path, AccessMode::readWrite);
+        EXPECT_EQ(opened.refusal, Refusal::sharingConflict);
+        EXPECT_EQ(opened.systemError, ERROR_SHARING_VIOLATION);
+        opened = fileSystem->open(path, AccessMode::readOnly);
+        EXPECT_EQ(opened.refusal, share == 0 ? Refusal::sharingConflict : Refusal::none);
+        if (opened.refusal == Refusal::none) {
+            EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
+        }
+        ::CloseHandle(other);
+    }
+}
+
+TEST(Win32FileSystemTest, NamesGoToTheSystemAsWritten) {
+    EXPECT_EQ(platform::makeHostFileSystem()->resolve("data\\users.dat"), "data\\users.dat");
+    EXPECT_EQ(platform::makeHostFileSystem("C:\\board")->resolve("data\\users.dat"), "C:\\board\\data\\users.dat");
+}
+
+// NUL passes for a character device with the C runtime and GetFileType, so
+// only GetConsoleMode may decide.
+TEST(Win32ConsoleTest, OnlyAConsoleIsATerminal) {
+    const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetFileType(nul), static_cast<DWORD>(FILE_TYPE_CHAR));
+    EXPECT_FALSE(platform::win32::isConsole(nul));
+    ::CloseHandle(nul);
+
+    HANDLE readEnd;
+    HANDLE writeEnd;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    EXPECT_FALSE(platform::win32::isConsole(readEnd));
+    EXPECT_FALSE(platform::win32::isConsole(writeEnd));
+    ::CloseHandle(readEnd);
+    ::CloseHandle(writeEnd);
+
+    EXPECT_FALSE(platform::win32::isConsole(nullptr));
+    EXPECT_FALSE(platform::win32::isConsole(INVALID_HANDLE_VALUE));
+}
+
+// Standard output pointed at a pipe for the length of one test.
+class StandardOutputPipe {
+public:
+    StandardOutputPipe() : saved_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+        ::CreatePipe(&read_, &write_, nullptr, 1 << 16);
+        ::SetStdHandle(STD_OUTPUT_HANDLE, write_);
+    }
+    ~StandardOutputPipe() {
+        ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+        if (read_ != nullptr) ::CloseHandle(read_);
+        ::CloseHandle(write_);
+    }
+    std::string drain() {
+        std::string bytes;
+        DWORD waiting = 0;
+        while (::PeekNamedPipe(read_, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            char chunk[256];
+            DWORD got = 0;
+            if (!::ReadFile(read_, chunk, sizeof chunk, &got, nullptr)) break;
+            bytes.append(chunk, got);
+        }
+        return bytes;
+    }
+    void closeReadEnd() {
+        ::CloseHandle(read_);
+        read_ = nullptr;
+    }
+
+private:
+    HANDLE saved_;
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+};
+
+TEST(Win32ConsoleTest, OutputGoesOutByteForByteAndALostReaderIsIgnored) {
+    platform::Console& console = platform::hostConsole();
+    {
+        StandardOutputPipe out;
+        const std::string bytes("42 f\r\nbare LF\n\x1A\x00\xFF", 17);
+        console.writeOut(bytes);
+        EXPECT_EQ(out.drain(), bytes);
+        EXPECT_FALSE(console.stdoutIsTerminal());
+        out.closeReadEnd();
+        console.writeOut("nobody reads this\r\n");  // fails inside, and the run goes on
+    }
+    const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    console.writeOut("no standard output at all\r\n");
+    EXPECT_FALSE(console.stdoutIsTerminal());
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+}
+
+INPUT_RECORD keyEvent(WORD key, bool down) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    event.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+    event.Event.KeyEvent.wVirtualKeyCode = key;
+    return event;
+}
+
+TEST(Win32KeyWaitTest, OnlyThePressOfARealKeyEndsTheWait) {
+    struct Case {
+        const char* name;
+        INPUT_RECORD event;
+        bool ends;
+    };
+    INPUT_RECORD mouse{};
+    mouse.EventType = MOUSE_EVENT;
+    INPUT_RECORD focus{};
+    focus.EventType = FOCUS_EVENT;
+    INPUT_RECORD resize{};
+    resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
+    const Case cases[] = {
+        {"a letter", keyEvent('A', true), true},
+        {"Enter", keyEvent(VK_RETURN, true), true},
+        {"Escape", keyEvent(VK_ESCAPE, true), true},
+        {"an arrow", keyEvent(VK_LEFT, true), true},
+        {"F5", keyEvent(VK_F5, true), true},
+        {"Ctrl-C comes as the key C", keyEvent('C', true), true},
+        {"a letter let go", keyEvent('A', false), false},
+        {"Shift alone", keyEvent(VK_SHIFT, true), false},
+        {"right Shift alone", keyEvent(VK_RSHIFT, true), false},
+        {"Ctrl alone", keyEvent(VK_CONTROL, true), false},
+        {"Alt alone", keyEvent(VK_MENU, true), false},
+        {"Caps Lock", keyEvent(VK_CAPITAL, true), false},
+        {"Num Lock", keyEvent(VK_NUMLOCK, true), false},
+        {"Scroll Lock", keyEvent(VK_SCROLL, true), false},
+        {"the mouse", mouse, false},
+        {"focus", focus, false},
+        {"a resize", resize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::win32::endsKeyWait(c.event), c.ends);
+    }
+}
+
+TEST(Win32KeyWaitTest, TheRawModeDropsOnlyLineEchoAndProcessedInput) {
+    const DWORD usual = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                        ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE;
+    EXPECT_EQ(platform::win32::rawInputMode(usual),
+              static_cast<DWORD>(ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS |
+                                 ENABLE_QUICK_EDIT_MODE));
+    EXPECT_EQ(platform::win32::rawInputMode(0), 0u);
+}
+
+// Without a console there is nothing to wait for: the wait returns at once.
+TEST(Win32KeyWaitTest, WithoutAConsoleTheWaitReturnsAtOnce) {
+    if (platform::win32::isConsole(::GetStdHandle(STD_INPUT_HANDLE))) GTEST_SKIP() << "run at a console";
+    const ULONGLONG before = ::GetTickCount64();
+    platform::hostConsole().awaitKeyPress();
+    EXPECT_LT(::GetTickCount64() - before, 200u);
+}
+
+}  // namespace
+}  // namespace vantelos
