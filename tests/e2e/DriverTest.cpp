@@ -141,6 +141,7 @@ namespace {
 TEST(DriverTest, ClosedStandardStreamsNeverReceiveADataFile) {
     // Started with its standard streams closed, the program would otherwise
     // open a data file on descriptor 1 and write its echo lines into it.
+    VANTELOS_POSIX_ONLY("closed descriptors; a missing standard handle on Windows is null, never reused");
     TempBoard board;
     board.writeUsers(testing::userFileBytes(50));
     const std::string ordinary = testing::messageRecord(7, "hello");

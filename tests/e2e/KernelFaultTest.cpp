@@ -191,6 +191,7 @@ TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheWriteBackInP
 }
 
 TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBack) {
+    VANTELOS_POSIX_ONLY("a file-size limit has no Windows counterpart");
     // No root needed: any process may lower its own limit.
     const std::string messages = messagesWithNotice(7, 5);
     const std::string users = testing::userFileBytes(4);
@@ -215,10 +216,13 @@ TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
     ASSERT_TRUE(mount_->remountReadOnly()) << std::strerror(errno);
     const auto before = board_.snapshot();
 
+    // Wine reports a read-only mount as ERROR_ACCESS_DENIED, never as
+    // ERROR_WRITE_PROTECT, so there the run ends in "any other refusal".
+    const char* const refused = testing::programRunsUnderWine() ? "Path/File access error" : "Permission denied";
     ProgramResult result = testing::runProgram(board_.root());
     expectCleanExit(result);
     // Records 1 to 4 are read; the write-back of the notice is the first write.
-    EXPECT_EQ(result.output, fatalReport("Permission denied", "0000:0004"));
+    EXPECT_EQ(result.output, fatalReport(refused, "0000:0004"));
     EXPECT_EQ(board_.snapshot(), before);
 
     // A missing short-message file cannot be made on a write-protected medium.
@@ -228,11 +232,12 @@ TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
     ASSERT_TRUE(mount_->remountReadOnly()) << std::strerror(errno);
     result = testing::runProgram(board_.root());
     expectCleanExit(result);
-    EXPECT_EQ(result.output, fatalReport("Permission denied", "0000:0000"));
+    EXPECT_EQ(result.output, fatalReport(refused, "0000:0000"));
     EXPECT_FALSE(board_.exists("data/shortmsg.dat"));
 }
 
 TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteFails) {
+    VANTELOS_POSIX_ONLY("runs the program as another user");
     const std::string messages = messagesWithNotice(6, 6);  // the notice last
     const std::string users = testing::userFileBytes(4);
     board_.write("data/shortmsg.dat", messages);

@@ -298,7 +298,10 @@ private:
 // which no recipient byte can hold (code 5), while record 1 is worked on.
 class KeyWaitTest : public ::testing::Test {
 protected:
-    void SetUp() override { prepare(board); }
+    void SetUp() override {
+        VANTELOS_POSIX_ONLY("needs a pseudo-terminal");
+        prepare(board);
+    }
 
     // A run marks the notice, so each run needs a board of its own.
     static void prepare(const TempBoard& fresh) {
@@ -426,7 +429,10 @@ struct Display {
 
 void PrintTo(const Display& display, std::ostream* out) { *out << hex(display.text); }
 
-class SanitizedDisplayTest : public ::testing::TestWithParam<Display> {};
+class SanitizedDisplayTest : public ::testing::TestWithParam<Display> {
+protected:
+    void SetUp() override { VANTELOS_POSIX_ONLY("needs a pseudo-terminal"); }
+};
 
 TEST_P(SanitizedDisplayTest, ShownAtTheConsoleAndExactWhenRedirected) {
     const Display& c = GetParam();

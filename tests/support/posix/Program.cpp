@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,23 @@ std::string readToEnd(int readEnd) {
         }
     }
 }
+
+namespace {
+
+// Appends what one read finds on a stream that poll reported; false when
+// nothing came (nothing waiting, or the end of the stream).
+bool readAvailable(int stream, short events, std::string& bytes) {
+    if ((events & (POLLIN | POLLHUP)) == 0) return false;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(stream, chunk, sizeof chunk)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) return false;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+}  // namespace
 
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments) {
@@ -59,16 +77,30 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
     }
     ::close(out[1]);
     ::close(err[1]);
+    // Read both pipes while the program runs, and stop once it has ended:
+    // a helper process that wine starts may inherit the pipes and hold them
+    // open for as long as it lives, so their end cannot be waited for.
     ProgramResult result;
-    // Standard error is expected to stay empty, so reading the two pipes one
-    // after the other cannot deadlock on a full standard-error pipe.
-    result.output = readToEnd(out[0]);
-    result.errors = readToEnd(err[0]);
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        pollfd streams[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        const int ready = ::poll(streams, 2, ended ? 0 : 5);
+        bool moved = false;
+        if (ready > 0) {
+            moved = readAvailable(out[0], streams[0].revents, result.output);
+            if (readAvailable(err[0], streams[1].revents, result.errors)) moved = true;
+        }
+        if (ended && !moved) break;
+        if (!ended) {
+            pid_t waited;
+            while ((waited = ::waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            ended = waited == child;
+        }
+    }
     ::close(out[0]);
     ::close(err[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

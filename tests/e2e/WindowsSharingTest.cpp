@@ -1,0 +1,124 @@
+// Windows only: another program of the board holds a file open under a share
+// mode of its own. Run against vantelos.exe under wine, with the holder
+// helper in the same wine prefix, which enforces share modes across its
+// processes.
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/Board.h"
+
+namespace vantelos {
+namespace {
+
+using testing::ProgramResult;
+using testing::TempBoard;
+
+// The holder helper, running for as long as the object lives.
+class Holder {
+public:
+    // `share` is "none" (share mode 0) or "read" (readers only).
+    Holder(const TempBoard& board, const std::string& file, const std::string& share) {
+        int input[2];
+        int output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
+        const std::string wineRun = VANTELOS_WINE_RUN;
+        const std::string holder = testing::holderPath();
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::close(input[1]);
+            ::close(output[0]);
+            if (::chdir(board.root().c_str()) != 0) ::_exit(126);
+            const char* argv[] = {wineRun.c_str(), holder.c_str(), file.c_str(), share.c_str(), nullptr};
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        release_ = input[1];
+        // The helper says "held" once the file is open, or ends without a word.
+        char said[5] = {};
+        std::size_t got = 0;
+        while (got < 4) {
+            const ssize_t n = ::read(output[0], said + got, 4 - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(output[0]);
+        held_ = std::string(said, got) == "held";
+    }
+    ~Holder() {
+        ::close(release_);
+        int status = 0;
+        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+class WindowsSharingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: share modes";
+        board.writeMessages({testing::messageRecord(7, "hello"), testing::noticeRecord(" #2 x")});
+        board.writeUsers(testing::userFileBytes(4));
+    }
+
+    TempBoard board;
+};
+
+TEST_F(WindowsSharingTest, AShortMessageFileHeldWithShareModeZeroEndsWith70) {
+    Holder holder(board, "data\\shortmsg.dat", "none");
+    ASSERT_TRUE(holder.held());
+    const auto before = board.snapshot();
+    const ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output, testing::fatalReport("Permission denied", "0000:0000"));
+    EXPECT_EQ(board.snapshot(), before);
+}
+
+TEST_F(WindowsSharingTest, AUserFileHeldWithShareModeZeroGivesTheLocationNotice) {
+    Holder holder(board, "data\\users.dat", "none");
+    ASSERT_TRUE(holder.held());
+    const auto before = board.snapshot();
+    const ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, testing::locationNotice);
+    EXPECT_EQ(board.snapshot(), before);
+}
+
+// Opened for reading only, the file is read up to the notice, whose
+// write-back is the first write and fails.
+TEST_F(WindowsSharingTest, AShortMessageFileThatDeniesWritersFailsAtTheFirstWriteBack) {
+    Holder holder(board, "data\\shortmsg.dat", "read");
+    ASSERT_TRUE(holder.held());
+    const auto before = board.snapshot();
+    const ProgramResult result = testing::runProgram(board.root());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.output == testing::fatalReport("Permission denied", "0000:0002") ||
+                result.output == testing::fatalReport("Path/File access error", "0000:0002"))
+        << result.output;
+    EXPECT_EQ(board.snapshot(), before) << "no byte changed";
+}
+
+}  // namespace
+}  // namespace vantelos
