@@ -3,10 +3,12 @@
 // helper in the same wine prefix, which enforces share modes across its
 // processes.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,50 +76,39 @@ private:
     bool held_ = false;
 };
 
-class WindowsSharingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: share modes";
+TEST(WindowsSharingTest, AFileThatAnotherProgramHoldsStopsTheRunWithNoByteChanged) {
+    if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: share modes";
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* share;
+        std::vector<std::string> outputs;  // what the run may print
+    };
+    const Case cases[] = {
+        {"the short-message file with share mode 0", "data\\shortmsg.dat", "none",
+         {testing::fatalReport("Permission denied", "0000:0000")}},
+        {"the user file with share mode 0", "data\\users.dat", "none", {testing::locationNotice}},
+        // Opened for reading only, the file is read up to the notice, whose
+        // write-back is the first write and fails.
+        {"the short-message file, writers denied", "data\\shortmsg.dat", "read",
+         {testing::fatalReport("Permission denied", "0000:0002"),
+          testing::fatalReport("Path/File access error", "0000:0002")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempBoard board;
         board.writeMessages({testing::messageRecord(7, "hello"), testing::noticeRecord(" #2 x")});
         board.writeUsers(testing::userFileBytes(4));
+        Holder holder(board, c.file, c.share);
+        ASSERT_TRUE(holder.held());
+        const auto before = board.snapshot();
+        const ProgramResult result = testing::runProgram(board.root());
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_NE(std::find(c.outputs.begin(), c.outputs.end(), result.output), c.outputs.end())
+            << testing::hex(result.output);
+        EXPECT_EQ(board.snapshot(), before);
     }
-
-    TempBoard board;
-};
-
-TEST_F(WindowsSharingTest, AShortMessageFileHeldWithShareModeZeroEndsWith70) {
-    Holder holder(board, "data\\shortmsg.dat", "none");
-    ASSERT_TRUE(holder.held());
-    const auto before = board.snapshot();
-    const ProgramResult result = testing::runProgram(board.root());
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(result.output, testing::fatalReport("Permission denied", "0000:0000"));
-    EXPECT_EQ(board.snapshot(), before);
-}
-
-TEST_F(WindowsSharingTest, AUserFileHeldWithShareModeZeroGivesTheLocationNotice) {
-    Holder holder(board, "data\\users.dat", "none");
-    ASSERT_TRUE(holder.held());
-    const auto before = board.snapshot();
-    const ProgramResult result = testing::runProgram(board.root());
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, testing::locationNotice);
-    EXPECT_EQ(board.snapshot(), before);
-}
-
-// Opened for reading only, the file is read up to the notice, whose
-// write-back is the first write and fails.
-TEST_F(WindowsSharingTest, AShortMessageFileThatDeniesWritersFailsAtTheFirstWriteBack) {
-    Holder holder(board, "data\\shortmsg.dat", "read");
-    ASSERT_TRUE(holder.held());
-    const auto before = board.snapshot();
-    const ProgramResult result = testing::runProgram(board.root());
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_TRUE(result.output == testing::fatalReport("Permission denied", "0000:0002") ||
-                result.output == testing::fatalReport("Path/File access error", "0000:0002"))
-        << result.output;
-    EXPECT_EQ(board.snapshot(), before) << "no byte changed";
 }
 
 }  // namespace

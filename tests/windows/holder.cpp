@@ -8,13 +8,7 @@
 #include <cstring>
 #include <string>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/Windows.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 64;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ErrorTable.h"
 #include "platform/Platform.h"
 
 namespace vantelos::platform {
@@ -27,17 +28,9 @@ namespace {
 
 int fdOf(FileHandle file) { return HostHandle::descriptor(file); }
 
-enum class Call { open, create, transfer, other };
-
-struct ErrnoKind {
-    int error;
-    Refusal kind;
-    Refusal atCreate;  // a few errors mean something else when a file is made
-};
-
 // The one table that sorts the host's errors. ENOENT is told apart from a
 // missing directory by the caller, since errno alone cannot say which.
-constexpr ErrnoKind errnoTable[] = {
+constexpr ErrorKind<int> errnoTable[] = {
     {ENOENT, Refusal::missingFile, Refusal::missingDirectory},
     {ENOTDIR, Refusal::missingDirectory, Refusal::missingDirectory},
     {EACCES, Refusal::otherRefusal, Refusal::otherRefusal},
@@ -64,19 +57,7 @@ constexpr ErrnoKind errnoTable[] = {
     {ESPIPE, Refusal::badPosition, Refusal::otherRefusal},
 };
 
-Refusal classify(int error, Call call) {
-    for (const ErrnoKind& row : errnoTable) {
-        if (row.error == error) {
-            if (call == Call::create) return row.atCreate;
-            // An offset refusal only means something for a positioned transfer.
-            if (row.kind == Refusal::badPosition && call != Call::transfer) {
-                return Refusal::otherRefusal;
-            }
-            return row.kind;
-        }
-    }
-    return Refusal::otherRefusal;
-}
+Refusal classify(int error, Call call) { return classifyBy(errnoTable, error, call); }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -3,13 +3,7 @@
 // The pure parts of the key wait, kept apart so that they can be tested
 // without a console.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/Windows.h"
 
 namespace vantelos::platform::win32 {
 

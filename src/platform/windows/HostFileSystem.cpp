@@ -4,13 +4,7 @@
 #include <climits>
 #include <string>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/Windows.h"
 
 #include "platform/Platform.h"
 #include "platform/windows/Win32Errors.h"

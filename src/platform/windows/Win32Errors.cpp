@@ -1,26 +1,14 @@
 #include "platform/windows/Win32Errors.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/Windows.h"
 
 namespace vantelos::platform::win32 {
 
 namespace {
 
-struct ErrorKind {
-    DWORD error;
-    Refusal kind;
-    Refusal atCreate;  // a few errors mean something else when a file is made
-};
-
 // The one table that sorts the host's errors. Everything not named here is
 // "any other refusal", as ERROR_ACCESS_DENIED and ERROR_TOO_MANY_OPEN_FILES are.
-constexpr ErrorKind errorTable[] = {
+constexpr ErrorKind<DWORD> errorTable[] = {
     {ERROR_FILE_NOT_FOUND, Refusal::missingFile, Refusal::missingDirectory},
     {ERROR_PATH_NOT_FOUND, Refusal::missingDirectory, Refusal::missingDirectory},
     {ERROR_ACCESS_DENIED, Refusal::otherRefusal, Refusal::otherRefusal},
@@ -56,17 +44,7 @@ constexpr ErrorKind errorTable[] = {
 }  // namespace
 
 Refusal classify(std::uint32_t error, Call call) {
-    for (const ErrorKind& row : errorTable) {
-        if (row.error == error) {
-            if (call == Call::create) return row.atCreate;
-            // An offset refusal only means something for a positioned transfer.
-            if (row.kind == Refusal::badPosition && call != Call::transfer) {
-                return Refusal::otherRefusal;
-            }
-            return row.kind;
-        }
-    }
-    return Refusal::otherRefusal;
+    return classifyBy(errorTable, static_cast<DWORD>(error), call);
 }
 
 }  // namespace vantelos::platform::win32

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "platform/ErrorTable.h"
 #include "platform/Platform.h"
 
 namespace vantelos::platform::win32 {
 
-enum class Call { open, create, transfer, other };
+using platform::Call;
 
 // `error` is a GetLastError() value.
 Refusal classify(std::uint32_t error, Call call);

@@ -1,0 +1,38 @@
+#pragma once
+
+// The shape of a host's error table: one row per error number with the kind
+// of refusal it is, and the kind it is when a file is being made. Each host
+// fills in its own rows; the lookup is the same for both.
+
+#include <cstddef>
+
+#include "platform/Platform.h"
+
+namespace vantelos::platform {
+
+enum class Call { open, create, transfer, other };
+
+template <typename Error>
+struct ErrorKind {
+    Error error;
+    Refusal kind;
+    Refusal atCreate;  // a few errors mean something else when a file is made
+};
+
+// An error that no row names is "any other refusal".
+template <typename Error, std::size_t rows>
+Refusal classifyBy(const ErrorKind<Error> (&table)[rows], Error error, Call call) {
+    for (const ErrorKind<Error>& row : table) {
+        if (row.error == error) {
+            if (call == Call::create) return row.atCreate;
+            // An offset refusal only means something for a positioned transfer.
+            if (row.kind == Refusal::badPosition && call != Call::transfer) {
+                return Refusal::otherRefusal;
+            }
+            return row.kind;
+        }
+    }
+    return Refusal::otherRefusal;
+}
+
+}  // namespace vantelos::platform
