@@ -268,7 +268,12 @@ std::string safe(std::string_view text) {
 }
 
 // The echo between bars, so that its blanks show.
-std::string shownEcho(std::string_view echo) { return "|" + safe(echo) + "|"; }
+std::string shownEcho(std::string_view echo) {
+    std::string shown(1, '|');
+    shown += safe(echo);
+    shown += '|';
+    return shown;
+}
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -361,7 +366,8 @@ private:
         bool any = false;
         for (std::size_t u = 0; u < flags.present(); ++u) {
             if (!flags.noticeWaiting(u)) continue;
-            const std::string number = " " + std::to_string(u);
+            std::string number(1, ' ');
+            number += std::to_string(u);
             if (line.size() + number.size() > 79) {
                 out_ << line << "\n";
                 line = std::string(indent + 19, ' ');
