@@ -35,7 +35,7 @@ enum class Refusal {
 
 std::string_view refusalName(Refusal kind);
 
-// The host's own text for one of its error numbers, as it gives it.
+// The system's own text for one of its error numbers, as it words it.
 std::string systemErrorText(int systemError);
 
 enum class AccessMode { readOnly, writeOnly, readWrite };
@@ -58,7 +58,8 @@ private:
 inline constexpr FileHandle noFile{};
 
 // `systemError` is the host's own error number at a refusal (errno, or
-// GetLastError()), kept for messages that name it; 0 when not refused.
+// GetLastError(); 0 when there is none), for programs that show the
+// system's reason to the user.
 struct OpenResult {
     FileHandle handle = noFile;
     Refusal refusal = Refusal::none;

@@ -73,12 +73,30 @@ TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
     EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::other), Refusal::otherRefusal);
 }
 
-TEST(Win32ErrorTableTest, TheSystemsOwnTextEndsWithoutLineEndOrPeriod) {
-    const std::string text = platform::systemErrorText(ERROR_FILE_NOT_FOUND);
+// The refusals carry GetLastError()'s number, and its text comes without
+// the line end and the period that the system adds.
+TEST(Win32ErrorTableTest, RefusalsCarryTheSystemsNumberAndText) {
+    testing::TempBoard board;
+    board.write("data/file", "abc");
+    auto fileSystem = platform::makeHostFileSystem(board.root().string());
+
+    const auto missing = fileSystem->open(board.path("data/none").string(), AccessMode::readOnly);
+    EXPECT_EQ(missing.systemError, ERROR_FILE_NOT_FOUND);
+    const std::string text = platform::systemErrorText(missing.systemError);
     ASSERT_FALSE(text.empty());
-    EXPECT_NE(text.back(), '\n');
-    EXPECT_NE(text.back(), '\r');
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_NE(text.back(), '.');
+    EXPECT_NE(text.back(), ' ');
+
+    EXPECT_EQ(fileSystem->open(board.path("data").string(), AccessMode::readOnly).systemError, ERROR_ACCESS_DENIED);
+
+    const auto opened = fileSystem->open(board.path("data/file").string(), AccessMode::writeOnly);
+    ASSERT_EQ(opened.systemError, 0);
+    char byte;
+    EXPECT_EQ(fileSystem->readAt(opened.handle, 0, &byte, 1).systemError, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fileSystem->writeAt(opened.handle, 0, "x", 1).systemError, 0);
+    EXPECT_EQ(fileSystem->length(opened.handle).systemError, 0);
+    fileSystem->close(opened.handle);
 }
 
 // Another program holding the file with share mode 0 is a sharing conflict;
