@@ -1,15 +1,19 @@
-// Windows only: another program of the board holds a file open under a share
-// mode of its own. Run against vantelos.exe under wine, with the holder
-// helper in the same wine prefix, which enforces share modes across its
-// processes.
+// Windows only, run against vantelos.exe under wine: another program of the
+// board holds a file open under a share mode of its own (the holder helper,
+// in the same wine prefix, which enforces share modes across its
+// processes); and the key wait at a real console, which wine makes of a
+// pseudo-terminal.
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +112,70 @@ TEST(WindowsSharingTest, AFileThatAnotherProgramHoldsStopsTheRunWithNoByteChange
         EXPECT_NE(std::find(c.outputs.begin(), c.outputs.end(), result.output), c.outputs.end())
             << testing::hex(result.output);
         EXPECT_EQ(board.snapshot(), before);
+    }
+}
+
+// Wine's console draws the lines itself (cursor sequences, its own line
+// ends and wrapping), so only the prompt is looked for, not exact bytes.
+TEST(WindowsConsoleTest, AtAConsoleTheReportWaitsForOneKeyAndCtrlCIsAKey) {
+    if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: wine's console";
+    using Clock = std::chrono::steady_clock;
+    struct Key {
+        const char* name;
+        std::string bytes;
+    };
+    const Key keys[] = {{"a letter", "k"}, {"Ctrl-C", "\x03"}, {"an arrow", "\x1b[A"}};
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        TempBoard board;
+        board.writeMessages({testing::noticeRecord(" #-5 x")});  // fails after its echo
+        board.writeUsers(testing::userFileBytes(2));
+        const std::string wineRun = VANTELOS_WINE_RUN;
+        const std::string program = testing::programPath();
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chdir(board.root().c_str()) != 0) ::_exit(126);
+            const char* argv[] = {wineRun.c_str(), program.c_str(), nullptr};
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        // Read until the prompt, then a while longer: the run must still wait.
+        std::string shown;
+        const auto readFor = [&](std::chrono::milliseconds span, bool untilPrompt) {
+            const auto end = Clock::now() + span;
+            while (Clock::now() < end) {
+                if (untilPrompt && shown.find("Hit any key") != std::string::npos) return;
+                pollfd waiting{terminal, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) <= 0) continue;
+                char chunk[512];
+                const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+                if (got <= 0) return;
+                shown.append(chunk, static_cast<std::size_t>(got));
+            }
+        };
+        readFor(std::chrono::seconds(60), true);
+        EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << testing::hex(shown);
+        EXPECT_NE(shown.find("Hit any key"), std::string::npos) << testing::hex(shown);
+        readFor(std::chrono::milliseconds(1500), false);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the run ended without a key";
+        ASSERT_EQ(::write(terminal, key.bytes.data(), key.bytes.size()),
+                  static_cast<ssize_t>(key.bytes.size()));
+        const auto sent = Clock::now();
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(30)) {
+            readFor(std::chrono::milliseconds(50), false);
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the key did not end the wait";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        ::close(terminal);
     }
 }
 
