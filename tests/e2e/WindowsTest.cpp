@@ -10,6 +10,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <poll.h>
@@ -115,11 +116,81 @@ TEST(WindowsSharingTest, AFileThatAnotherProgramHoldsStopsTheRunWithNoByteChange
     }
 }
 
+// The program at wine's console, which wine makes of a pseudo-terminal.
 // Wine's console draws the lines itself (cursor sequences, its own line
-// ends and wrapping), so only the prompt is looked for, not exact bytes.
+// ends and wrapping), so tests look for texts in what it shows, not for
+// exact bytes.
+class ConsoleRun {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ConsoleRun(const TempBoard& board) {
+        const std::string wineRun = VANTELOS_WINE_RUN;
+        const std::string program = testing::programPath();
+        child_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (child_ < 0) throw std::runtime_error("forkpty failed");
+        if (child_ == 0) {
+            if (::chdir(board.root().c_str()) != 0) ::_exit(126);
+            const char* argv[] = {wineRun.c_str(), program.c_str(), nullptr};
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+    }
+    ~ConsoleRun() {
+        if (!ended_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, &status_, 0);
+        }
+        ::close(terminal_);
+    }
+    ConsoleRun(const ConsoleRun&) = delete;
+    ConsoleRun& operator=(const ConsoleRun&) = delete;
+
+    // Reads what the console shows for `span`, or until it shows `text` at
+    // least `times` times, or until the run ends.
+    void readFor(std::chrono::milliseconds span, std::string_view text = {}, std::size_t times = 1) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end && !ended()) {
+            if (!text.empty() && count(text) >= times) return;
+            pollfd waiting{terminal_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(terminal_, chunk, sizeof chunk);
+            if (got > 0) shown_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    void type(const std::string& keys) {
+        if (::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+            throw std::runtime_error("cannot type at the console");
+        }
+    }
+    bool ended() {
+        if (!ended_) ended_ = ::waitpid(child_, &status_, WNOHANG) == child_;
+        return ended_;
+    }
+    // Reads on until the run ends; false when it has not ended by then.
+    bool waitForEnd(std::chrono::seconds limit) {
+        readFor(limit);
+        return ended();
+    }
+    std::size_t count(std::string_view text) const {
+        std::size_t found = 0;
+        for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1)) ++found;
+        return found;
+    }
+    const std::string& shown() const { return shown_; }
+    int status() const { return status_; }
+
+private:
+    pid_t child_ = -1;
+    int terminal_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    std::string shown_;
+};
+
 TEST(WindowsConsoleTest, AtAConsoleTheReportWaitsForOneKeyAndCtrlCIsAKey) {
     if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: wine's console";
-    using Clock = std::chrono::steady_clock;
     struct Key {
         const char* name;
         std::string bytes;
@@ -130,53 +201,46 @@ TEST(WindowsConsoleTest, AtAConsoleTheReportWaitsForOneKeyAndCtrlCIsAKey) {
         TempBoard board;
         board.writeMessages({testing::noticeRecord(" #-5 x")});  // fails after its echo
         board.writeUsers(testing::userFileBytes(2));
-        const std::string wineRun = VANTELOS_WINE_RUN;
-        const std::string program = testing::programPath();
-        int terminal = -1;
-        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::chdir(board.root().c_str()) != 0) ::_exit(126);
-            const char* argv[] = {wineRun.c_str(), program.c_str(), nullptr};
-            ::execv(argv[0], const_cast<char* const*>(argv));
-            ::_exit(127);
-        }
-        // Read until the prompt, then a while longer: the run must still wait.
-        std::string shown;
-        const auto readFor = [&](std::chrono::milliseconds span, bool untilPrompt) {
-            const auto end = Clock::now() + span;
-            while (Clock::now() < end) {
-                if (untilPrompt && shown.find("Hit any key") != std::string::npos) return;
-                pollfd waiting{terminal, POLLIN, 0};
-                if (::poll(&waiting, 1, 50) <= 0) continue;
-                char chunk[512];
-                const ssize_t got = ::read(terminal, chunk, sizeof chunk);
-                if (got <= 0) return;
-                shown.append(chunk, static_cast<std::size_t>(got));
-            }
-        };
-        readFor(std::chrono::seconds(60), true);
-        EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << testing::hex(shown);
-        EXPECT_NE(shown.find("Hit any key"), std::string::npos) << testing::hex(shown);
-        readFor(std::chrono::milliseconds(1500), false);
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the run ended without a key";
-        ASSERT_EQ(::write(terminal, key.bytes.data(), key.bytes.size()),
-                  static_cast<ssize_t>(key.bytes.size()));
-        const auto sent = Clock::now();
-        pid_t ended = 0;
-        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(30)) {
-            readFor(std::chrono::milliseconds(50), false);
-        }
-        if (ended == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            ADD_FAILURE() << "the key did not end the wait";
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        }
-        ::close(terminal);
+        ConsoleRun run(board);
+        run.readFor(std::chrono::seconds(60), "Hit any key");
+        EXPECT_EQ(run.count("Illegal function call"), 1u) << testing::hex(run.shown());
+        ASSERT_EQ(run.count("Hit any key"), 1u) << testing::hex(run.shown());
+        run.readFor(std::chrono::milliseconds(1500));
+        EXPECT_FALSE(run.ended()) << "the run ended without a key";
+        run.type(key.bytes);
+        ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not end the wait";
+        EXPECT_TRUE(WIFEXITED(run.status()) && WEXITSTATUS(run.status()) == 0) << "status " << run.status();
     }
+}
+
+// Ctrl-C in the middle of a pass: it waits while a notice is written, so
+// however the run ends, every marked notice has its copy. Without the hold
+// about every other try leaves one marked without it, so a few tries catch
+// a lost hold.
+TEST(WindowsConsoleTest, CtrlCDuringThePassNeverLeavesANoticeMarkedWithoutItsCopy) {
+    if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: wine's console";
+    constexpr std::size_t notices = 6000;
+    const std::string notice = testing::noticeRecord(" #3 x");
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        TempBoard board;
+        board.writeMessages(std::vector<std::string>(notices, notice));
+        board.writeUsers(testing::userFileBytes(10));
+        ConsoleRun run(board);
+        run.readFor(std::chrono::seconds(60), "3 x", 200);  // well into the pass
+        run.type("\x03");
+        ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(120)));
+        const std::string messages = board.messages();
+        ASSERT_EQ(messages.size() % testing::recordWidth, 0u) << "a torn record";
+        std::size_t marked = 0;
+        for (std::size_t k = 0; k < notices; ++k) marked += messages[k * testing::recordWidth + 1] == '!';
+        const std::size_t copies = messages.size() / testing::recordWidth - notices;
+        EXPECT_EQ(marked, copies);
+        EXPECT_EQ(board.users()[testing::flagOffset(3)], copies > 0 ? 4 : 0);
+        if (copies < notices) ++interrupted;
+    }
+    EXPECT_GT(interrupted, 0) << "Ctrl-C never ended a run";
 }
 
 }  // namespace

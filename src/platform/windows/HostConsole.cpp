@@ -102,16 +102,20 @@ public:
 };
 
 // Ctrl-C, Ctrl-Break and closing the console arrive on a thread of their
-// own. While a notice is written the handler keeps that thread waiting;
-// once the notice is done it declines the event, and the default handler
-// ends the process as it would have at once.
-std::atomic<bool> holding{false};
-HANDLE released = nullptr;
+// own. Their handler ends the process as the default one would, but only
+// once it holds the lock that a notice holds while it is written: a
+// decision taken on that thread and carried out a moment later could
+// otherwise land in the middle of the next notice. No notice starts once
+// one of them is pending.
+SRWLOCK noticeBeingWritten = SRWLOCK_INIT;
+std::atomic<bool> interruptPending{false};
 
-BOOL WINAPI holdUntilReleased(DWORD event) {
+BOOL WINAPI endAfterTheNotice(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    if (holding.load()) ::WaitForSingleObject(released, INFINITE);
-    return FALSE;
+    interruptPending.store(true);
+    ::AcquireSRWLockExclusive(&noticeBeingWritten);
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 class HostSignals final : public Signals {
@@ -121,20 +125,19 @@ public:
     void ignoreBrokenPipeAndFileSize() override {}
 
     void holdInterrupts() override {
-        if (released == nullptr) {
-            released = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
-            if (released == nullptr) return;
-            ::SetConsoleCtrlHandler(holdUntilReleased, TRUE);
+        if (!installed_) installed_ = ::SetConsoleCtrlHandler(endAfterTheNotice, TRUE) != 0;
+        ::AcquireSRWLockExclusive(&noticeBeingWritten);
+        if (interruptPending.load()) {
+            // The handler is about to end the process; the notice waits for it.
+            ::ReleaseSRWLockExclusive(&noticeBeingWritten);
+            for (;;) ::Sleep(INFINITE);
         }
-        ::ResetEvent(released);
-        holding.store(true);
     }
 
-    void releaseInterrupts() override {
-        if (released == nullptr) return;
-        holding.store(false);
-        ::SetEvent(released);
-    }
+    void releaseInterrupts() override { ::ReleaseSRWLockExclusive(&noticeBeingWritten); }
+
+private:
+    bool installed_ = false;
 };
 
 }  // namespace
