@@ -60,6 +60,7 @@ void ShortMessageFile::readRecord(std::int32_t k) {
 }
 
 void ShortMessageFile::writeRecord(std::int32_t k) {
+    storedByLastWrite_ = 0;
     const std::uint64_t offset = offsetOfRecord(k);
     const auto& bytes = record_.bytes();
     // Growing past what the host can hold would be refused by its disk; here
@@ -69,13 +70,19 @@ void ShortMessageFile::writeRecord(std::int32_t k) {
     platform::FileSystem& fileSystem = file_.fileSystem();
     const platform::TransferResult result =
         fileSystem.writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+    storedByLastWrite_ = std::min(result.count, bytes.size());
     if (result.count == bytes.size()) {
         knownLength_ = std::max(*knownLength_, offset + bytes.size());
         return;
     }
     // A record that is only partly stored must not stay behind as a torn
     // record at the end of the board's file: cut the file back first.
-    if (offset + result.count > *knownLength_) fileSystem.truncate(file_.handle(), *knownLength_);
+    if (offset + result.count > *knownLength_) {
+        fileSystem.truncate(file_.handle(), *knownLength_);
+        storedByLastWrite_ = offset < *knownLength_
+                                 ? static_cast<std::size_t>(*knownLength_ - offset)
+                                 : 0;
+    }
     if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
     throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
 }

@@ -59,6 +59,9 @@ public:
 
     void readRecord(std::int32_t k);
     void writeRecord(std::int32_t k);
+    // How many bytes of the record the last writeRecord left in the file:
+    // all 163 after a write that succeeded, fewer after one that failed.
+    std::size_t storedByLastWrite() const { return storedByLastWrite_; }
 
     void assignText(std::string_view value);
     void assignRecipient(std::string_view value);
@@ -72,6 +75,7 @@ private:
     // The length as this run last saw it, so that a short write can be cut
     // back without asking the system again on every write.
     std::optional<std::uint64_t> knownLength_;
+    std::size_t storedByLastWrite_ = 0;
 };
 
 // Field assignment: copy from the left, pad with spaces, drop what does not fit.
