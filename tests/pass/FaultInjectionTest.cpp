@@ -16,6 +16,8 @@
 
 #include "files/FailureCodes.h"
 #include "pass/Driver.h"
+#include "pass/Forwarding.h"
+#include "report/RunFailure.h"
 #include "report/FatalReport.h"
 #include "support/Board.h"
 #include "support/Fakes.h"
@@ -628,6 +630,39 @@ TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStore
         EXPECT_FALSE(op.operation == FileOperation::writeAt && op.offset == 1141 + 21)
             << "the rest of the record was sent in a second call";
     }
+}
+
+// The copy would cross the 2^31 - 1 bytes that the file may hold: nothing of
+// it is written, and the notice is put back. Driven at record 2 directly, so
+// that no 2 GiB file is needed.
+TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitPutsTheNoticeBack) {
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    FaultInjectingFileSystem fileSystem(*host);
+    testing::CapturingConsole console;
+    testing::RecordingSignals signals;
+    pass::Run run({fileSystem, console, signals});
+    run.shortMessages.open();
+    run.users.open();
+    run.shortMessages.recordCount();
+    // The last record that ends inside the limit is 13,174,746.
+    run.nextFreeRecord = 13'174'747.0f;
+    run.shortMessages.readRecord(2);
+    int failure = 0;
+    try {
+        pass::forwardIfNotice(2, run);
+    } catch (const RunFailure& caught) {
+        failure = caught.code();
+    }
+    EXPECT_EQ(failure, code::diskFull);
+    EXPECT_EQ(run.restoreFailure, 0);
+    EXPECT_EQ(signals.depth, 0);
+    pass::closeAllFiles(run);
+    EXPECT_EQ(board.messages(), originalMessages);
+    std::vector<std::uint64_t> written;
+    for (const LoggedOperation& op : fileSystem.log()) {
+        if (op.operation == FileOperation::writeAt) written.push_back(op.offset);
+    }
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{163, 163})) << "the write-back and the restore only";
 }
 
 // Opening for update falls back from reading and writing to writing only,
