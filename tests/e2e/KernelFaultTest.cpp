@@ -120,15 +120,7 @@ void fillInodes(const fs::path& directory) {
     }
 }
 
-// Messages with a notice at record `notice` (from 1) among `count` records.
-std::string messagesWithNotice(int count, int notice) {
-    std::string all;
-    for (int k = 1; k <= count; ++k) {
-        all += k == notice ? testing::noticeRecord(" #3 at 02:14")
-                           : testing::messageRecord(2, "record " + std::to_string(k));
-    }
-    return all;
-}
+using testing::messagesWithNotice;
 
 std::string marked(std::string messages, int notice) {
     messages[static_cast<std::size_t>(notice - 1) * testing::recordWidth + 1] = '!';

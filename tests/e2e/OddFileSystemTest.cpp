@@ -31,14 +31,7 @@ ProgramResult runWithShim(const TempBoard& board, const char* setting, const std
     return testing::runProgram(board.root(), launch);
 }
 
-std::string boardMessages(int count, int notice) {
-    std::string all;
-    for (int k = 1; k <= count; ++k) {
-        all += k == notice ? testing::noticeRecord(" #3 at 02:14")
-                           : testing::messageRecord(2, "record " + std::to_string(k));
-    }
-    return all;
-}
+using testing::messagesWithNotice;
 
 // Whichever file it is, a refused fstat is a refused open: EIO fails with
 // 57 before anything is written, instead of falling back to writing only
@@ -47,7 +40,7 @@ TEST(OddFileSystemTest, ARefusedFstatAtTheOpenFailsTheOpenWithItsOwnCode) {
     for (const char* file : {"users.dat", "shortmsg.dat"}) {
         SCOPED_TRACE(file);
         TempBoard board;
-        board.write("data/shortmsg.dat", boardMessages(4, 2));
+        board.write("data/shortmsg.dat", messagesWithNotice(4, 2));
         board.writeUsers(testing::userFileBytes(4));
         const auto before = board.snapshot();
 
@@ -64,7 +57,7 @@ TEST(OddFileSystemTest, ARefusedFstatAtTheOpenFailsTheOpenWithItsOwnCode) {
 // cut back, the notice put back, and the run reports a full disk.
 TEST(OddFileSystemTest, AShortWriteOfTheCopyIsFinalEvenWhereTheRestWouldBeClaimedStored) {
     TempBoard board;
-    const std::string messages = boardMessages(25, 3);
+    const std::string messages = messagesWithNotice(25, 3);
     const std::string users = testing::userFileBytes(4);
     board.write("data/shortmsg.dat", messages);
     board.writeUsers(users);
