@@ -55,6 +55,9 @@ public:
     void close() { file_.close(); }
 
     std::int32_t lengthInBytes();
+    // A length as the run takes it: one that does not fit 31 bits fails
+    // with 63, since record numbers could never address it.
+    static std::int32_t checkedLength(std::uint64_t length);
     float recordCount();
 
     void readRecord(std::int32_t k);
@@ -62,6 +65,11 @@ public:
     // How many bytes of the record the last writeRecord left in the file:
     // all 163 after a write that succeeded, fewer after one that failed.
     std::size_t storedByLastWrite() const { return storedByLastWrite_; }
+
+    // Where record k is written: fails with 63 for a record number that
+    // cannot be addressed, and with 61 for a record that would take the file
+    // past the longest file.
+    static std::uint64_t writableOffsetOf(std::int32_t k);
 
     void assignText(std::string_view value);
     void assignRecipient(std::string_view value);
