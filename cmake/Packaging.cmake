@@ -72,7 +72,8 @@ install(FILES packaging/debian/lintian-overrides
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_COMPONENTS_ALL runtime debian)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -80,8 +81,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTELOS_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${VANTELOS_SUMMARY}
-vantelos passes each illegal-logon notice in a Quorvane board's short-message
+# CPack puts the summary on the first line, this below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantelos passes each illegal-logon notice in a Quorvane board's short-message
 file on to the user it names and sets that user's notice-waiting flag;
 vantelos-show shows, without writing, what the next run will do.")
 include(CPack)
