@@ -1,5 +1,6 @@
-# What `cmake --install` lays down, and the packages CPack builds from it:
-# a Debian package on Linux, a zip on Windows.
+# What `cmake --install` lays down beside the programs (whose own install
+# rules sit with their targets), and the packages CPack builds from it: a
+# Debian package on Linux, a zip on Windows.
 
 set(VANTELOS_MAINTAINER "The VANTELOS authors <vantelos@example.org>")
 set(VANTELOS_SUMMARY "forwards illegal-logon notices on a Quorvane board")
@@ -13,7 +14,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git")
 
 if(WIN32)
-  install(TARGETS vantelos vantelos-show RUNTIME DESTINATION . COMPONENT runtime)
   # The text files in the zip get CR LF line ends, for Notepad and friends.
   foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
     list(GET pair 0 source)
@@ -33,8 +33,6 @@ endif()
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-install(TARGETS vantelos vantelos-show RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 # Man pages and the changelogs the package carries are gzipped with -9n:
 # best compression and no name or time stamp, so the bytes are reproducible.
