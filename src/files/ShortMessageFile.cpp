@@ -36,11 +36,15 @@ void ShortMessageFile::open() {
 std::int32_t ShortMessageFile::lengthInBytes() {
     const platform::LengthResult result = file_.fileSystem().length(file_.handle());
     raiseIfRefused(Operation::position, result.refusal);
-    // A length that does not fit 31 bits could never be addressed by record
-    // numbers; refuse it before it can wrap.
-    if (result.length > longestFile) throw RunFailure(code::badRecordNumber);
+    const std::int32_t length = checkedLength(result.length);
     knownLength_ = result.length;
-    return static_cast<std::int32_t>(result.length);
+    return length;
+}
+
+std::int32_t ShortMessageFile::checkedLength(std::uint64_t length) {
+    // Refused before it can wrap.
+    if (length > longestFile) throw RunFailure(code::badRecordNumber);
+    return static_cast<std::int32_t>(length);
 }
 
 float ShortMessageFile::recordCount() { return numbers::recordCountOf(lengthInBytes()); }
@@ -59,12 +63,17 @@ void ShortMessageFile::readRecord(std::int32_t k) {
               std::uint8_t{0});
 }
 
-void ShortMessageFile::writeRecord(std::int32_t k) {
+std::uint64_t ShortMessageFile::writableOffsetOf(std::int32_t k) {
     const std::uint64_t offset = offsetOfRecord(k);
-    const auto& bytes = record_.bytes();
     // Growing past what the host can hold would be refused by its disk; here
     // it would let the counters outgrow their precision.
-    if (offset + bytes.size() > longestFile) throw RunFailure(code::diskFull);
+    if (offset + ShortMessageRecord::width > longestFile) throw RunFailure(code::diskFull);
+    return offset;
+}
+
+void ShortMessageFile::writeRecord(std::int32_t k) {
+    const std::uint64_t offset = writableOffsetOf(k);
+    const auto& bytes = record_.bytes();
     if (!knownLength_) lengthInBytes();
     platform::FileSystem& fileSystem = file_.fileSystem();
     const platform::TransferResult result =

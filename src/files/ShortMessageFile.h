@@ -55,10 +55,18 @@ public:
     void close() { file_.close(); }
 
     std::int32_t lengthInBytes();
+    // A length as the run takes it: one that does not fit 31 bits fails
+    // with 63, since record numbers could never address it.
+    static std::int32_t checkedLength(std::uint64_t length);
     float recordCount();
 
     void readRecord(std::int32_t k);
     void writeRecord(std::int32_t k);
+
+    // Where record k is written: fails with 63 for a record number that
+    // cannot be addressed, and with 61 for a record that would take the file
+    // past the longest file.
+    static std::uint64_t writableOffsetOf(std::int32_t k);
 
     void assignText(std::string_view value);
     void assignRecipient(std::string_view value);

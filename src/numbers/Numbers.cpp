@@ -120,4 +120,6 @@ float recordCountOf(std::int64_t lengthInBytes) {
     return roundToSingle(static_cast<double>(lengthInBytes) / 163.0);
 }
 
+float countUp(float counter) { return roundToSingle(static_cast<double>(counter) + 1.0); }
+
 }  // namespace vantelos::numbers

@@ -32,4 +32,7 @@ double readLeadingNumber(std::string_view text);
 // The record count of a short-message file: length / 163.0, stored single.
 float recordCountOf(std::int64_t lengthInBytes);
 
+// A counter of the run moved on by one, stored single.
+float countUp(float counter);
+
 }  // namespace vantelos::numbers

@@ -7,7 +7,6 @@
 
 namespace vantelos::pass {
 
-using numbers::roundToSingle;
 using numbers::roundToWhole32;
 
 Run::Run(const RunEnvironment& environment)
@@ -36,11 +35,11 @@ void forwardingRun(Run& run) {
     run.users.open();
 
     run.recordCount = run.shortMessages.recordCount();
-    run.nextFreeRecord = roundToSingle(static_cast<double>(run.recordCount) + 1.0);
+    run.nextFreeRecord = numbers::countUp(run.recordCount);
     run.passLimit = run.recordCount;
 
     for (run.recordIndex = 1.0f; !(run.recordIndex > run.passLimit);
-         run.recordIndex = roundToSingle(static_cast<double>(run.recordIndex) + 1.0)) {
+         run.recordIndex = numbers::countUp(run.recordIndex)) {
         const std::int32_t k = roundToWhole32(run.recordIndex);
         run.currentRecord = k;
         run.shortMessages.readRecord(k);
@@ -58,7 +57,6 @@ void printLine(Run& run, std::string_view text) {
 }
 
 std::string consoleLine(std::string_view text, bool toTerminal) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string line;
     line.reserve(text.size() * 2 + 2);
     for (const char c : text) {
@@ -67,22 +65,31 @@ std::string consoleLine(std::string_view text, bool toTerminal) {
             line += "\r\n";
         } else if (byte == 0x00) {
             continue;
-        } else if (toTerminal && (byte < 0x20 || byte == 0x7F)) {
-            // The message file is outside input: it must not be able to
-            // drive the sysop's terminal.
-            line += '^';
-            line += static_cast<char>(byte ^ 0x40);
-        } else if (toTerminal && byte >= 0x80 && byte <= 0x9F) {
-            line += '<';
-            line += hex[byte >> 4];
-            line += hex[byte & 0x0F];
-            line += '>';
+        } else if (toTerminal) {
+            appendTerminalSafe(line, byte);
         } else {
             line += c;
         }
     }
     line += "\r\n";
     return line;
+}
+
+void appendTerminalSafe(std::string& out, unsigned char byte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    // The message file is outside input: it must not be able to drive the
+    // sysop's terminal.
+    if (byte < 0x20 || byte == 0x7F) {
+        out += '^';
+        out += static_cast<char>(byte ^ 0x40);
+    } else if (byte >= 0x80 && byte <= 0x9F) {
+        out += '<';
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0F];
+        out += '>';
+    } else {
+        out += static_cast<char>(byte);
+    }
 }
 
 void closeAllFiles(Run& run) {

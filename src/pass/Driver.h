@@ -51,6 +51,10 @@ void printLine(Run& run, std::string_view text);
 // The bytes that printLine writes for a text.
 std::string consoleLine(std::string_view text, bool toTerminal);
 
+// Appends one byte as a terminal shows it safely: control bytes as ^X, the
+// bytes 0x80 to 0x9F as <XX>, every other byte as it is.
+void appendTerminalSafe(std::string& out, unsigned char byte);
+
 // Closes every data file that is open. A refused close raises its failure;
 // that file counts as closed, so calling again goes on with the rest.
 void closeAllFiles(Run& run);

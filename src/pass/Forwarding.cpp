@@ -46,10 +46,19 @@ bool isIllegalLogonNotice(const ShortMessageRecord& record) {
     return asText(record.text()).substr(0, noticePrefix.size()) == noticePrefix;
 }
 
-void markNotice(files::ShortMessageFile& file) {
+std::string markedText(std::string_view text) {
     std::string marked(handledMark);
-    marked += asText(file.record().text()).substr(1);
-    file.assignText(marked);
+    marked += text.substr(std::min<std::size_t>(1, text.size()));
+    return marked;
+}
+
+bool isMarkedNotice(const ShortMessageRecord& record) {
+    static const std::string markedPrefix = markedText(noticePrefix);
+    return asText(record.text()).substr(0, markedPrefix.size()) == markedPrefix;
+}
+
+void markNotice(files::ShortMessageFile& file) {
+    file.assignText(markedText(asText(file.record().text())));
 }
 
 std::string extractUserNumberText(
@@ -71,6 +80,14 @@ std::array<std::uint8_t, 2> recipientBytes(float m) {
     return {low, high};
 }
 
+std::array<std::uint8_t, 2> copyRecipient(std::string_view userNumberText) {
+    return recipientBytes(roundToSingle(readLeadingNumber(userNumberText)));
+}
+
+std::uint16_t userNumberOf(std::span<const std::uint8_t, 2> recipient) {
+    return static_cast<std::uint16_t>(recipient[0] | recipient[1] << 8);
+}
+
 void forwardIfNotice(std::int32_t k, Run& run) {
     files::ShortMessageFile& messages = run.shortMessages;
     if (!isIllegalLogonNotice(messages.record())) return;
@@ -82,15 +99,14 @@ void forwardIfNotice(std::int32_t k, Run& run) {
     const std::string userNumberText = extractUserNumberText(messages.record().text());
     printLine(run, userNumberText);
 
-    const float m = roundToSingle(readLeadingNumber(userNumberText));
-    const std::array<std::uint8_t, 2> recipient = recipientBytes(m);
+    const std::array<std::uint8_t, 2> recipient = copyRecipient(userNumberText);
     messages.assignRecipient(asText(recipient));
 
     messages.writeRecord(roundToWhole32(run.nextFreeRecord));
-    run.nextFreeRecord = roundToSingle(static_cast<double>(run.nextFreeRecord) + 1.0);
+    run.nextFreeRecord = countUp(run.nextFreeRecord);
 
     // The flag goes to the user that the copy is addressed to.
-    run.users.setNoticeWaitingBit(static_cast<std::uint16_t>(recipient[0] | recipient[1] << 8));
+    run.users.setNoticeWaitingBit(userNumberOf(recipient));
 }
 
 }  // namespace vantelos::pass

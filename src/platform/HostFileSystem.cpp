@@ -148,16 +148,18 @@ public:
         if (fd < 0) {
             const int error = errno;
             if (error == ENOENT && !isDirectory(parentOf(path))) {
-                return {noFile, Refusal::missingDirectory};
+                return {noFile, Refusal::missingDirectory, error};
             }
-            return {noFile, classify(error, Call::open)};
+            return {noFile, classify(error, Call::open), error};
         }
         // The board's files are plain files: a directory, a device or a pipe
         // under one of their names is refused, as the board's own host does.
         struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool statFailed = ::fstat(fd, &info) != 0;
+        if (statFailed || !S_ISREG(info.st_mode)) {
+            const int error = statFailed ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
             ::close(fd);
-            return {noFile, Refusal::otherRefusal};
+            return {noFile, Refusal::otherRefusal, error};
         }
         // O_NONBLOCK only kept a pipe from holding up the open: it means
         // nothing for the regular file that this is.
@@ -180,8 +182,8 @@ public:
 
     LengthResult length(FileHandle file) override {
         struct stat info;
-        if (::fstat(file, &info) != 0) return {0, classify(errno, Call::other)};
-        return {static_cast<std::uint64_t>(info.st_size), Refusal::none};
+        if (::fstat(file, &info) != 0) return {0, classify(errno, Call::other), errno};
+        return {static_cast<std::uint64_t>(info.st_size), Refusal::none, 0};
     }
 
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
@@ -226,11 +228,13 @@ private:
             const std::uint64_t at = offset + result.count;
             if (at > static_cast<std::uint64_t>(LLONG_MAX) - count) {
                 result.refusal = Refusal::badPosition;
+                result.systemError = EOVERFLOW;
                 break;
             }
             const ssize_t moved = step(result.count, at);
             if (moved < 0) {
                 if (errno == EINTR) continue;
+                result.systemError = errno;
                 result.refusal = classify(errno, Call::transfer);
                 break;
             }
@@ -264,6 +268,8 @@ std::string_view refusalName(Refusal kind) {
     }
     return "unknown";
 }
+
+std::string systemErrorText(int systemError) { return std::strerror(systemError); }
 
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
     return std::make_unique<HostFileSystem>(std::move(root));

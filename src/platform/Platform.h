@@ -33,19 +33,26 @@ enum class Refusal {
 
 std::string_view refusalName(Refusal kind);
 
+// The system's own text for one of its error numbers, as it words it.
+std::string systemErrorText(int systemError);
+
 enum class AccessMode { readOnly, writeOnly, readWrite };
 
 using FileHandle = int;
 inline constexpr FileHandle noFile = -1;
 
+// `systemError` is the host's own error number at a refusal (0 when there
+// is none), for programs that show the system's reason to the user.
 struct OpenResult {
     FileHandle handle = noFile;
     Refusal refusal = Refusal::none;
+    int systemError = 0;
 };
 
 struct LengthResult {
     std::uint64_t length = 0;
     Refusal refusal = Refusal::none;
+    int systemError = 0;
 };
 
 // A transfer moves `count` bytes, fewer when it meets the end of the file
@@ -54,6 +61,7 @@ struct LengthResult {
 struct TransferResult {
     std::size_t count = 0;
     Refusal refusal = Refusal::none;
+    int systemError = 0;
 };
 
 class FileSystem {

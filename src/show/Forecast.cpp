@@ -1,0 +1,107 @@
+#include "show/Forecast.h"
+
+#include "files/UserFile.h"
+#include "numbers/Numbers.h"
+#include "pass/Driver.h"
+#include "pass/Forwarding.h"
+#include "report/RunFailure.h"
+
+namespace vantelos::show {
+
+using files::ShortMessageRecord;
+using files::UserFile;
+
+namespace {
+
+std::string_view asText(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::size_t usersWithFlagIn(std::uint64_t length) {
+    std::size_t users = 0;
+    while (users < UserFlags::addressableUsers &&
+           static_cast<std::uint64_t>(
+               UserFile::flagBytePosition(static_cast<std::uint16_t>(users))) <= length) {
+        ++users;
+    }
+    return users;
+}
+
+}  // namespace
+
+UserFlags::UserFlags(std::uint64_t userFileLength) : flags_(usersWithFlagIn(userFileLength)) {}
+
+bool UserFlags::noticeWaiting(std::size_t user) const {
+    return user < flags_.size() && (flags_[user] & UserFile::noticeWaitingBit) != 0;
+}
+
+Flag UserFlags::setNoticeWaitingBit(std::uint16_t user) {
+    if (user >= flags_.size()) return Flag::pastEnd;
+    if (noticeWaiting(user)) return Flag::alreadySet;
+    flags_[user] = static_cast<std::uint8_t>(flags_[user] | UserFile::noticeWaitingBit);
+    return Flag::set;
+}
+
+RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags)
+    : nextFreeRecord_(numbers::countUp(recordCount)), stopped_(refusedCode != 0), flags_(flags) {}
+
+std::optional<Notice> RunForecast::visit(std::int32_t k, const ShortMessageRecord& record) {
+    Notice notice;
+    notice.record = k;
+    if (pass::isIllegalLogonNotice(record)) {
+        notice.kind = Kind::waiting;
+        ++summary_.waiting;
+        forecastWaiting(notice, record);
+        return notice;
+    }
+    if (!pass::isMarkedNotice(record)) return std::nullopt;
+    notice.copyTo = pass::userNumberOf(record.recipient());
+    // A copy to user 1 looks exactly like a handled notice.
+    if (notice.copyTo == 1) {
+        notice.kind = Kind::handled;
+        ++summary_.handled;
+    } else {
+        notice.kind = Kind::copy;
+        ++summary_.copies;
+    }
+    return notice;
+}
+
+void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& record) {
+    // The run cuts the number from the marked text.
+    ShortMessageRecord marked = record;
+    files::assignField(marked.text(), pass::markedText(asText(record.text())));
+    const std::string userNumberText = pass::extractUserNumberText(marked.text());
+    notice.echo = pass::consoleLine(userNumberText, false);
+    notice.echo.resize(notice.echo.size() - 2);
+
+    if (stopped_) {
+        notice.outcome = Outcome::wait;
+        ++summary_.wait;
+        return;
+    }
+    try {
+        const auto recipient = pass::copyRecipient(userNumberText);
+        const std::int32_t copyRecord = numbers::roundToWhole32(nextFreeRecord_);
+        files::ShortMessageFile::writableOffsetOf(copyRecord);
+        nextFreeRecord_ = numbers::countUp(nextFreeRecord_);
+        notice.outcome = Outcome::forward;
+        notice.copyTo = pass::userNumberOf(recipient);
+        notice.copyRecord = copyRecord;
+        notice.flag = flags_.setNoticeWaitingBit(notice.copyTo);
+        ++summary_.forward;
+    } catch (const RunFailure& failure) {
+        stopped_ = true;
+        notice.outcome = Outcome::stop;
+        notice.code = failure.code();
+        ++summary_.stop;
+    }
+}
+
+std::int32_t passRecordsOf(float recordCount) {
+    std::int32_t visited = 0;
+    for (float index = 1.0f; !(index > recordCount); index = numbers::countUp(index)) ++visited;
+    return visited;
+}
+
+}  // namespace vantelos::show

@@ -1,0 +1,89 @@
+#pragma once
+
+// What the next run of vantelos will do with a board, worked out record by
+// record with the run's own rules, without writing anything.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/ShortMessageFile.h"
+
+namespace vantelos::show {
+
+enum class Kind { waiting, handled, copy };
+enum class Outcome { forward, stop, wait };
+enum class Flag { set, alreadySet, pastEnd };
+
+// The flag bytes of the users that a notice can name (0 to 65535), as the
+// run will find them, and how the run's own flag writes change them.
+class UserFlags {
+public:
+    static constexpr std::size_t addressableUsers = 65536;
+
+    explicit UserFlags(std::uint64_t userFileLength);
+
+    // How many users have their flag byte inside the file; a partial last
+    // record that holds the flag byte counts.
+    std::size_t present() const { return flags_.size(); }
+    void store(std::size_t user, std::uint8_t flagByte) { flags_[user] = flagByte; }
+    bool noticeWaiting(std::size_t user) const;
+
+    // The run's flag write for a copy to this user.
+    Flag setNoticeWaitingBit(std::uint16_t user);
+
+private:
+    std::vector<std::uint8_t> flags_;
+};
+
+struct Notice {
+    std::int32_t record = 0;
+    Kind kind = Kind::handled;
+    // Waiting notices: the bytes that the run echoes when its output is
+    // redirected, without the line end, and what the run does.
+    std::string echo;
+    Outcome outcome = Outcome::wait;
+    int code = 0;  // stop
+    // Forwarded notices and copies: the addressee of the copy.
+    std::uint16_t copyTo = 0;
+    std::int32_t copyRecord = 0;  // forward
+    Flag flag = Flag::set;        // forward
+};
+
+struct Summary {
+    std::uint64_t waiting = 0;
+    std::uint64_t forward = 0;
+    std::uint64_t stop = 0;
+    std::uint64_t wait = 0;
+    std::uint64_t handled = 0;
+    std::uint64_t copies = 0;
+};
+
+// Fed the records of the pass in order, as the pass reads them; keeps only
+// the run's counters, never the notices.
+class RunForecast {
+public:
+    // `refusedCode` is the failure that stops the run before the pass, or 0.
+    RunForecast(float recordCount, int refusedCode, UserFlags& flags);
+
+    // Record k: the notice, handled notice or copy that it is, if any.
+    std::optional<Notice> visit(std::int32_t k, const files::ShortMessageRecord& record);
+
+    const Summary& summary() const { return summary_; }
+
+private:
+    void forecastWaiting(Notice& notice, const files::ShortMessageRecord& record);
+
+    float nextFreeRecord_;
+    bool stopped_;
+    UserFlags& flags_;
+    Summary summary_;
+};
+
+// The number of records that the pass visits for a record count, by the
+// pass's own counter.
+std::int32_t passRecordsOf(float recordCount);
+
+}  // namespace vantelos::show
