@@ -6,12 +6,14 @@
 #
 # Environment (all optional):
 #   BENCH_REPS      repetitions per size for the timings (default 21)
+#   BENCH_SHOW_REPS repetitions of the vantelos-show comparison (default 11)
 #   BENCH_WORK      scratch directory for the boards (default build/release/bench-work)
 #   BENCH_KEEP=1    keep the boards and traces afterwards
 #   BENCH_NO_BUILD=1  use the binaries already in build/release
 #
 # Exits non-zero when a check fails: a system-call count, the peak RSS
-# growth, or the pass-to-bare-loop ratio of the fastest runs above 1.10.
+# growth, the pass-to-bare-loop ratio of the fastest runs above 1.10, or
+# vantelos-show taking a quarter of a vantelos run or more.
 # A median ratio above 1.10 with the fastest runs inside it only warns:
 # noise on a shared machine only ever adds time, so the minimum is the
 # figure that tells the program's own cost.
@@ -21,12 +23,15 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$source_dir/build/release"
 reps=${BENCH_REPS:-21}
+show_reps=${BENCH_SHOW_REPS:-11}
+show_limit=0.25
 work=${BENCH_WORK:-$build/bench-work}
 ratio_limit=1.10
 rss_limit_kib=1024
 
 vantelos="$build/vantelos"
 board_tool="$build/vantelos-board"
+show="$build/vantelos-show"
 bare="$build/bench/bench_bare_read_loop"
 measure="$build/bench/bench_peak_rss"
 
@@ -40,7 +45,8 @@ if [[ -z ${BENCH_NO_BUILD:-} ]]; then
     say "== building the Release tree"
     (cd "$source_dir" && cmake --preset release >/dev/null &&
         cmake --build build/release -j2 \
-            --target vantelos vantelos-board bench_bare_read_loop bench_peak_rss >/dev/null)
+            --target vantelos vantelos-board vantelos-show bench_bare_read_loop bench_peak_rss \
+            >/dev/null)
 fi
 
 # Only a directory that this script made is ever emptied.
@@ -140,6 +146,45 @@ if above "$ratio_min" "$ratio_limit"; then
 elif above "$ratio_med" "$ratio_limit"; then
     warnings+=("median ratio $ratio_med is above $ratio_limit while the fastest runs ($ratio_min) are inside; the machine was probably busy: run again when it is quiet")
 fi
+
+# ---------------------------------------------------------- vantelos-show
+# vantelos-show --json on a pristine board of 10^6 records with 0.1% notices
+# (it writes nothing, so one board serves every repetition), against a
+# vantelos run on a fresh copy of it, as above, and against cat of the
+# short-message file to /dev/null. All three in the page cache, interleaved.
+say "== timing vantelos-show, vantelos and cat at 10^6 records, $show_reps repetitions"
+show_board="$work/board-show"
+make_board "$show_board" 1000000 1000
+cat "$show_board/data/shortmsg.dat" "$show_board/data/users.dat" >/dev/null
+: >"$work/s-show" && : >"$work/s-run" && : >"$work/s-cat" && : >"$work/s-rss"
+for ((r = 1; r <= show_reps; r++)); do
+    copy="$work/run-show"
+    rm -rf "$copy"
+    cp -r "$show_board" "$copy"
+    sync "$copy/data/shortmsg.dat" "$copy/data/users.dat"
+    for turn in 0 1 2; do
+        case $(( (r + turn) % 3 )) in
+            0) line=$("$measure" -o "$work/out-show" "$show" --json "$show_board")
+               field wall_ns "$line" >>"$work/s-show"
+               field peak_rss_kib "$line" >>"$work/s-rss" ;;
+            1) line=$("$measure" -C "$copy" "$vantelos")
+               field wall_ns "$line" >>"$work/s-run" ;;
+            2) line=$("$measure" "$(command -v cat)" "$show_board/data/shortmsg.dat")
+               field wall_ns "$line" >>"$work/s-cat" ;;
+        esac
+    done
+done
+shown_forward=$(sed -n 's/.*"summary": {"waiting": [0-9]*, "forward": \([0-9]*\).*/\1/p' "$work/out-show")
+[[ $shown_forward == 1000 ]] || fail "vantelos-show forecast $shown_forward forwards, expected 1000"
+read -r show_min show_med _ < <(stats <"$work/s-show")
+read -r run_min run_med _ < <(stats <"$work/s-run")
+read -r cat_min cat_med _ < <(stats <"$work/s-cat")
+read -r _ _ show_rss < <(stats <"$work/s-rss")
+show_ratio=$(ratio "$show_min" "$run_min")
+if ! above "$show_limit" "$show_ratio"; then
+    fail "vantelos-show / vantelos at 10^6 records: $show_ratio, limit under $show_limit"
+fi
+rm -rf "$show_board" "$work/run-show"
 
 # ---------------------------------------------------------------- strace
 # Sorts one trace (strace -f -y -s 0) into the pass's own calls and the
@@ -260,7 +305,8 @@ expect_counts notices-1000 record_reads=1000 write_backs=1000 copies=1000 flag_r
 notice_counts=$trace_counts notice_outside=$trace_outside
 [[ $notice_outside == "$plain_outside" ]] ||
     fail "the calls outside the pass differ with notices: '$notice_outside' vs '$plain_outside'"
-flags_set=$("$board_tool" show "$work/strace-notices-1000" | sed -n 's/.*notice waiting for: *//p')
+flags_set=$("$show" --json "$work/strace-notices-1000" |
+    sed -n 's/.*"noticeWaiting": \[\([^]]*\)\].*/\1/p' | tr -d ,)
 [[ $flags_set == "7 23 42 59" ]] || fail "notices-1000: notice waiting for '$flags_set', expected 7 23 42 59"
 
 # ---------------------------------------------------------------- summary
@@ -283,6 +329,12 @@ flags_set=$("$board_tool" show "$work/strace-notices-1000" | sed -n 's/.*notice 
     echo "ratio at 10^6 records: min $ratio_min, median $ratio_med (limit $ratio_limit on min)"
     echo "peak RSS: ${rss_peak[1000]} KiB at 10^3, ${rss_peak[1000000]} KiB at 10^6," \
          "growth $rss_growth KiB (limit under $rss_limit_kib)"
+    echo
+    echo "vantelos-show --json at 10^6 records, 0.1% notices ($show_reps repetitions):"
+    echo "  vantelos-show min $(ms "$show_min") ms, median $(ms "$show_med") ms, peak RSS $show_rss KiB"
+    echo "  vantelos run  min $(ms "$run_min") ms, median $(ms "$run_med") ms"
+    echo "  cat           min $(ms "$cat_min") ms, median $(ms "$cat_med") ms"
+    echo "  vantelos-show / vantelos (min): $show_ratio (limit under $show_limit)"
     echo
     echo "strace, 100000 records, no notices:"
     echo "  $plain_counts"

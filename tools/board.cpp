@@ -1,16 +1,14 @@
-// Makes and shows boards for the demo, the tests and the benchmarks.
+// Makes boards for the demo, the tests and the benchmarks; vantelos-show is
+// the program that shows them.
 //
 //   vantelos-board make DIR [--users N] [--messages N] [--notice-every N]
 //                  [--notice-users A,B,...]
-//   vantelos-board show DIR
 //
-// "make" writes DIR/data/users.dat (N zeroed 1567-byte records, with a name
-// in each) and DIR/data/shortmsg.dat (ordinary messages, with notices mixed
-// in). "show" prints both files in a readable form.
+// It writes DIR/data/users.dat (N zeroed 1567-byte records, with a name in
+// each) and DIR/data/shortmsg.dat (ordinary messages, with notices mixed in).
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -101,48 +99,10 @@ int make(const std::filesystem::path& dir, int argc, char** argv) {
     return 0;
 }
 
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-int show(const std::filesystem::path& dir) {
-    const std::string messages = readAll(dir / "data" / "shortmsg.dat");
-    std::printf("data/shortmsg.dat: %zu bytes\n", messages.size());
-    std::printf("  rec  to    text\n");
-    for (std::size_t at = 0, k = 1; at < messages.size(); at += recordWidth, ++k) {
-        const std::string bytes = messages.substr(at, recordWidth);
-        const auto byte = [&](std::size_t i) {
-            return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
-        };
-        std::string text;
-        for (std::size_t i = 1; i <= std::min<std::size_t>(byte(0), 160); ++i) {
-            const unsigned char c = byte(i);
-            text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
-        }
-        std::printf("  %3zu  %-5u %s\n", k, byte(161) | byte(162) << 8, text.c_str());
-    }
-    const std::string users = readAll(dir / "data" / "users.dat");
-    std::printf("data/users.dat: %zu bytes, %zu users; notice waiting for:", users.size(),
-                users.size() / userWidth);
-    bool any = false;
-    for (std::size_t u = 0; u * userWidth + flagOffset < users.size(); ++u) {
-        if (static_cast<unsigned char>(users[u * userWidth + flagOffset]) & 4) {
-            std::printf(" %zu", u);
-            any = true;
-        }
-    }
-    std::printf("%s\n", any ? "" : " nobody");
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "make") return make(argv[2], argc - 3, argv + 3);
-    if (argc == 3 && std::string(argv[1]) == "show") return show(argv[2]);
-    std::cerr << "usage: vantelos-board make DIR [options] | show DIR\n";
+    std::cerr << "usage: vantelos-board make DIR [options]\n";
     return 2;
 }

@@ -155,31 +155,14 @@ std::string jsonString(std::string_view bytes, bool bytesAsCodePoints) {
     return out;
 }
 
-std::string_view kindName(Kind kind) {
-    switch (kind) {
-        case Kind::waiting: return "waiting";
-        case Kind::handled: return "handled";
-        case Kind::copy: return "copy";
-    }
-    return "";
-}
+// The JSON names of the forecast's values, in the order of the enumerators.
+constexpr std::string_view kindNames[] = {"waiting", "handled", "copy"};
+constexpr std::string_view outcomeNames[] = {"forward", "stop", "wait"};
+constexpr std::string_view flagNames[] = {"set", "already-set", "past-end"};
 
-std::string_view outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::forward: return "forward";
-        case Outcome::stop: return "stop";
-        case Outcome::wait: return "wait";
-    }
-    return "";
-}
-
-std::string_view flagName(Flag flag) {
-    switch (flag) {
-        case Flag::set: return "set";
-        case Flag::alreadySet: return "already-set";
-        case Flag::pastEnd: return "past-end";
-    }
-    return "";
+template <typename Enum, std::size_t count>
+std::string_view nameOf(Enum value, const std::string_view (&names)[count]) {
+    return names[static_cast<std::size_t>(value)];
 }
 
 // The run's failure as the report names it: {"code": N, "message": "..."}.
@@ -227,15 +210,15 @@ public:
 
     void notice(const Notice& n) override {
         out_ << (first_ ? "\n" : ",\n") << "   {\"record\": " << n.record << ", \"kind\": \""
-             << kindName(n.kind) << '"';
+             << nameOf(n.kind, kindNames) << '"';
         first_ = false;
         if (n.kind == Kind::copy) out_ << ", \"copyTo\": " << n.copyTo;
         if (n.kind == Kind::waiting) {
             out_ << ", \"echo\": " << jsonString(n.echo, true) << ", \"outcome\": \""
-                 << outcomeName(n.outcome) << '"';
+                 << nameOf(n.outcome, outcomeNames) << '"';
             if (n.outcome == Outcome::forward) {
                 out_ << ", \"copyTo\": " << n.copyTo << ", \"copyRecord\": " << n.copyRecord
-                     << ", \"flag\": \"" << flagName(n.flag) << '"';
+                     << ", \"flag\": \"" << nameOf(n.flag, flagNames) << '"';
             } else if (n.outcome == Outcome::stop) {
                 out_ << ", " << jsonFailure(n.code);
             }
@@ -268,7 +251,12 @@ std::string safe(std::string_view text) {
 }
 
 // The echo between bars, so that its blanks show.
-std::string shownEcho(std::string_view echo) { return "|" + safe(echo) + "|"; }
+std::string shownEcho(std::string_view echo) {
+    std::string shown(1, '|');
+    shown += safe(echo);
+    shown += '|';
+    return shown;
+}
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -315,10 +303,10 @@ public:
         out_ << std::string(recordNumber.size() < 7 ? 7 - recordNumber.size() : 0, ' ')
              << recordNumber << "  ";
         if (n.kind == Kind::handled) {
-            out_ << kindName(n.kind) << "\n";
+            out_ << nameOf(n.kind, kindNames) << "\n";
             return;
         }
-        out_ << padded(std::string(kindName(n.kind)), 7) << "  ";
+        out_ << padded(std::string(nameOf(n.kind, kindNames)), 7) << "  ";
         if (n.kind == Kind::copy) {
             out_ << padded("", 6) << "  copy to user " << n.copyTo << "\n";
             return;
@@ -361,7 +349,8 @@ private:
         bool any = false;
         for (std::size_t u = 0; u < flags.present(); ++u) {
             if (!flags.noticeWaiting(u)) continue;
-            const std::string number = " " + std::to_string(u);
+            std::string number(1, ' ');
+            number += std::to_string(u);
             if (line.size() + number.size() > 79) {
                 out_ << line << "\n";
                 line = std::string(indent + 19, ' ');

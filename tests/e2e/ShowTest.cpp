@@ -1,0 +1,451 @@
+// vantelos-show end to end: its predictions checked against what a real run
+// then does on the same board, that it never writes, and its command line.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/Board.h"
+#include "support/Json.h"
+
+namespace vantelos::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view usersName = "data/users.dat";
+constexpr std::string_view messagesName = "data/shortmsg.dat";
+
+ProgramResult runShow(const fs::path& directory, std::vector<std::string> arguments) {
+    ProgramLaunch launch;
+    launch.program = VANTELOS_SHOW_BINARY;
+    launch.arguments = std::move(arguments);
+    return runProgram(directory, launch);
+}
+
+Json showJson(const fs::path& board) {
+    const ProgramResult shown = runShow(board, {"--json"});
+    EXPECT_EQ(shown.exitStatus, 0) << shown.errors;
+    EXPECT_EQ(shown.errors, "");
+    return parseJson(shown.output);
+}
+
+std::string markedPrefix() { return "!" + std::string(noticePrefix.substr(1)); }
+
+// ------------------------------------------------------------ generated boards
+
+// The texts after the notice prefix: good numbers, users past the end of a
+// small user file, each bad number, no marker, a marker at the very end,
+// control bytes in the echo.
+const std::vector<std::string> noticeTails = {
+    " User #7   password failed",
+    " User #23  at node 2",
+    " User #0   ",
+    " User #1   names the sysop",
+    " User #999 is past the end",
+    " User #65535",
+    " User #2.5 is not whole",
+    " User #12%x suffix",
+    " User #-5 x",
+    " User #1E5 ",
+    " User #1E7 ",
+    " User #%   ",
+    " User #9E99",
+    " no marker at all",
+    " two #3    and #4   ",
+    " a sign#5 without a space, then #6   ",
+    std::string(" User #4\r\n\x1b"),
+    std::string(" User #\x9b") + "2" + std::string(1, '\0') + "x",
+    std::string(133, '.') + " #",   // the marker in bytes 159 and 160
+    std::string(132, '.') + " #9",  // the cut holds one byte
+};
+
+struct GeneratedBoard {
+    std::string messages;
+    std::string users;
+    bool messagesMissing = false;
+};
+
+GeneratedBoard generate(std::mt19937& random) {
+    auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    GeneratedBoard board;
+    // Whole user records, then at times part of one more: short of the flag
+    // byte, just holding it, or past it.
+    const std::size_t userCount = pick(40);
+    const std::size_t tails[] = {0, 0, 372, 373, 900};
+    board.users.assign(userCount * userWidth + tails[pick(5)], '\0');
+    for (std::size_t i = 0; i < board.users.size(); ++i) {
+        board.users[i] = static_cast<char>((i * 37 + 11) & 0xFB);
+    }
+    for (std::size_t u = 0; u * userWidth + 372 < board.users.size(); ++u) {
+        if (pick(5) == 0) board.users[flagOffset(u)] = static_cast<char>(board.users[flagOffset(u)] | 4);
+    }
+
+    board.messagesMissing = pick(12) == 0;
+    if (board.messagesMissing) return board;
+    const std::size_t records = pick(30);
+    for (std::size_t k = 0; k < records; ++k) {
+        switch (pick(8)) {
+            case 0: case 1: case 2: {
+                const int length = pick(4) == 0 ? static_cast<int>(pick(161)) : -1;
+                board.messages += messageRecord(1, std::string(noticePrefix) +
+                                                       noticeTails[pick(noticeTails.size())],
+                                                length);
+                break;
+            }
+            case 3:
+                board.messages += messageRecord(1, markedPrefix() + " User #7   handled");
+                break;
+            case 4:
+                board.messages += messageRecord(static_cast<std::uint16_t>(2 + pick(70)),
+                                                markedPrefix() + " User #8   copy");
+                break;
+            case 5:  // another letter case, or to user 257: no notice
+                board.messages += messageRecord(pick(2) ? 1 : 257,
+                                                pick(2) ? "* illegal logon attempt! #5   "
+                                                        : "* Illegal logon attempt! #5   ");
+                break;
+            default:
+                board.messages += messageRecord(static_cast<std::uint16_t>(pick(90)),
+                                                "Are you coming on Friday?");
+        }
+    }
+    // A partial record at the end, at times one that begins as a notice.
+    if (pick(3) == 0) {
+        std::string partial = noticeRecord(" User #3   ").substr(0, 1 + pick(162));
+        board.messages += partial;
+    }
+    return board;
+}
+
+void writeBytesAt(std::string& file, std::size_t offset, std::string_view bytes) {
+    if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size(), '\0');
+    file.replace(offset, bytes.size(), bytes);
+}
+
+// The board and console output that the forecast says the run will leave.
+struct Expected {
+    std::string messages;
+    std::string users;
+    std::string output;
+};
+
+Expected applyForecast(const GeneratedBoard& board, const Json& shown) {
+    Expected expected{board.messages, board.users, ""};
+    for (const Json& notice : shown["notices"].items) {
+        if (notice["kind"].text != "waiting") continue;
+        const std::string& outcome = notice["outcome"].text;
+        if (outcome == "wait") continue;
+        const auto k = static_cast<std::size_t>(notice["record"].integer());
+        const std::size_t at = (k - 1) * recordWidth;
+        expected.messages[at + 1] = '!';
+        expected.output += codePointsAsBytes(notice["echo"].text) + "\r\n";
+        if (outcome == "stop") {
+            expected.output += fatalReport(notice["message"].text, recordAddress(static_cast<std::uint32_t>(k)));
+            break;
+        }
+        std::string copy = expected.messages.substr(at, recordWidth);
+        const auto user = static_cast<std::size_t>(notice["copyTo"].integer());
+        copy[161] = static_cast<char>(user & 0xFF);
+        copy[162] = static_cast<char>(user >> 8);
+        writeBytesAt(expected.messages,
+                     static_cast<std::size_t>(notice["copyRecord"].integer() - 1) * recordWidth, copy);
+        const std::string& flag = notice["flag"].text;
+        if (flag == "set") {
+            EXPECT_EQ(expected.users.at(flagOffset(user)) & 4, 0) << "flag of user " << user;
+            expected.users[flagOffset(user)] = static_cast<char>(expected.users[flagOffset(user)] | 4);
+        } else if (flag == "already-set") {
+            EXPECT_NE(expected.users.at(flagOffset(user)) & 4, 0) << "flag of user " << user;
+        } else {
+            EXPECT_EQ(flag, "past-end");
+            EXPECT_GE(flagOffset(user), expected.users.size()) << "flag of user " << user;
+        }
+    }
+    return expected;
+}
+
+TEST(ShowForecast, ManyGeneratedBoardsRunExactlyAsForecast) {
+    std::mt19937 random(20261223);
+    std::size_t outcomes[3] = {};
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("board " + std::to_string(round));
+        const GeneratedBoard generated = generate(random);
+        TempBoard board;
+        board.writeUsers(generated.users);
+        if (!generated.messagesMissing) board.write(messagesName, generated.messages);
+
+        const Json shown = showJson(board.root());
+        const Json& file = shown["shortMessageFile"];
+        ASSERT_EQ(file["name"].isNull(), generated.messagesMissing);
+        EXPECT_EQ(static_cast<std::size_t>(file["bytes"].integer()), generated.messages.size());
+        EXPECT_EQ(static_cast<std::size_t>(shown["userFile"]["users"].integer()),
+                  generated.users.size() / userWidth);
+        for (const Json& notice : shown["notices"].items) {
+            if (notice["kind"].text != "waiting") continue;
+            const std::string& outcome = notice["outcome"].text;
+            ++outcomes[outcome == "forward" ? 0 : outcome == "stop" ? 1 : 2];
+        }
+
+        const Expected expected = applyForecast(generated, shown);
+        const ProgramResult run = runProgram(board.root());
+        EXPECT_EQ(hex(run.output), hex(expected.output));
+        EXPECT_EQ(run.exitStatus, 0);
+        ASSERT_TRUE(board.exists(messagesName));
+        EXPECT_EQ(hex(board.messages()), hex(expected.messages));
+        EXPECT_EQ(board.users() == expected.users, true);
+    }
+    // The boards must have met every outcome, or the test proves little.
+    EXPECT_GT(outcomes[0], 50u);
+    EXPECT_GT(outcomes[1], 20u);
+    EXPECT_GT(outcomes[2], 20u);
+}
+
+// ------------------------------------------------------------------ the form
+
+TEST(ShowJsonForm, HasTheKeysInOrderAndTheSummaryCountsTheNotices) {
+    TempBoard board;
+    board.writeUsers(userFileBytes(30));
+    board.writeMessages({messageRecord(1, markedPrefix() + " #7   "), noticeRecord(" #7   "),
+                         noticeRecord(" #-5  "), noticeRecord(" #23  "),
+                         messageRecord(7, markedPrefix() + " #7   ")});
+    const Json shown = showJson(board.root());
+    EXPECT_EQ(shown.keys(), (std::vector<std::string>{"board", "shortMessageFile", "userFile",
+                                                      "refused", "notices", "summary"}));
+    EXPECT_EQ(shown["board"].text, ".");
+    EXPECT_EQ(shown["shortMessageFile"].keys(),
+              (std::vector<std::string>{"name", "bytes", "records", "partialBytes", "passRecords"}));
+    EXPECT_EQ(shown["userFile"].keys(),
+              (std::vector<std::string>{"name", "bytes", "users", "noticeWaiting"}));
+    EXPECT_TRUE(shown["refused"].isNull());
+    const auto& notices = shown["notices"].items;
+    ASSERT_EQ(notices.size(), 5u);
+    EXPECT_EQ(notices[0].keys(), (std::vector<std::string>{"record", "kind"}));
+    EXPECT_EQ(notices[1].keys(), (std::vector<std::string>{"record", "kind", "echo", "outcome",
+                                                           "copyTo", "copyRecord", "flag"}));
+    EXPECT_EQ(notices[2].keys(), (std::vector<std::string>{"record", "kind", "echo", "outcome",
+                                                           "code", "message"}));
+    EXPECT_EQ(notices[2]["message"].text, "Illegal function call");
+    EXPECT_EQ(notices[3].keys(), (std::vector<std::string>{"record", "kind", "echo", "outcome"}));
+    EXPECT_EQ(notices[4].keys(), (std::vector<std::string>{"record", "kind", "copyTo"}));
+    const Json& summary = shown["summary"];
+    EXPECT_EQ(summary.keys(), (std::vector<std::string>{"waiting", "forward", "stop", "wait",
+                                                        "handled", "copies"}));
+    EXPECT_EQ(summary["waiting"].integer(), 3);
+    EXPECT_EQ(summary["forward"].integer(), 1);
+    EXPECT_EQ(summary["stop"].integer(), 1);
+    EXPECT_EQ(summary["wait"].integer(), 1);
+    EXPECT_EQ(summary["handled"].integer(), 1);
+    EXPECT_EQ(summary["copies"].integer(), 1);
+}
+
+TEST(ShowJsonForm, NamesTheFilesAsFoundAndAMissingMessageFileAsNull) {
+    TempBoard board;
+    fs::remove(board.path("data"));
+    board.write("DaTa/USERS.dat", userFileBytes(2) + std::string(400, '\0'));
+    const Json shown = showJson(board.root());
+    EXPECT_EQ(shown["userFile"]["name"].text, "DaTa/USERS.dat");
+    EXPECT_EQ(shown["userFile"]["users"].integer(), 2);
+    const Json& file = shown["shortMessageFile"];
+    EXPECT_TRUE(file["name"].isNull());
+    EXPECT_EQ(file["bytes"].integer(), 0);
+    EXPECT_EQ(file["passRecords"].integer(), 0);
+    EXPECT_FALSE(board.exists("DaTa/shortmsg.dat"));
+
+    const ProgramResult text = runShow(board.root(), {});
+    EXPECT_NE(text.output.find("missing: vantelos will create it empty"), std::string::npos)
+        << text.output;
+}
+
+TEST(ShowJsonForm, ARefusedFileLeavesEveryNoticeWaiting) {
+    TempBoard board;
+    board.writeUsers(userFileBytes(10));
+    board.writeMessages({noticeRecord(" #3   "), noticeRecord(" #4   ")});
+    // 2^31 bytes, all hole past the two notices.
+    fs::resize_file(board.path(messagesName), std::uint64_t{1} << 31);
+    const Json shown = showJson(board.root());
+    EXPECT_EQ(shown["refused"]["code"].integer(), 63);
+    EXPECT_EQ(shown["refused"]["message"].text, "Bad record number");
+    EXPECT_EQ(shown["shortMessageFile"]["passRecords"].integer(), 0);
+    const auto& notices = shown["notices"].items;
+    ASSERT_EQ(notices.size(), 2u);
+    for (const Json& notice : notices) EXPECT_EQ(notice["outcome"].text, "wait");
+
+    const ProgramResult run = runProgram(board.root());
+    EXPECT_EQ(run.output, fatalReport("Bad record number", recordAddress(0)));
+}
+
+TEST(ShowTextForm, ShowsTheEchoSafelyAndFitsEightyColumns) {
+    TempBoard board;
+    std::string users = userFileBytes(200);
+    for (std::size_t u = 0; u < 200; u += 3) users[flagOffset(u)] = 4;
+    board.writeUsers(users);
+    board.writeMessages({noticeRecord(" #\x1b[2J"), noticeRecord(" #7\r\n "),
+                         noticeRecord(" #%   "), noticeRecord(" #8   ")});
+    const ProgramResult shown = runShow(board.root(), {});
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\r'), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("|^[[2J|"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("|7^M^J^M^J |"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("13 Type mismatch"), std::string::npos) << shown.output;
+    std::size_t start = 0;
+    for (std::size_t end; (end = shown.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_LE(end - start, 80u) << shown.output.substr(start, end - start);
+    }
+}
+
+// ---------------------------------------------------------------- never writes
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    fs::file_time_type modified;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> entriesOf(const TempBoard& board) {
+    std::vector<Entry> entries;
+    for (const auto& [name, bytes] : board.snapshot()) {
+        entries.push_back({name, bytes, fs::last_write_time(board.root() / name)});
+    }
+    entries.push_back({".", "", fs::last_write_time(board.root())});
+    return entries;
+}
+
+void ageEverything(const TempBoard& board) {
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+        fs::last_write_time(entry.path(), past);
+    }
+    fs::last_write_time(board.root(), past);
+}
+
+TEST(ShowNeverWrites, LeavesEveryByteTimeAndNameAsItWas) {
+    for (const bool withMessages : {true, false}) {
+        SCOPED_TRACE(withMessages ? "with a short-message file" : "without one");
+        TempBoard board;
+        board.writeUsers(userFileBytes(30));
+        if (withMessages) {
+            board.writeMessages({noticeRecord(" #7   "), noticeRecord(" #-5  "),
+                                 messageRecord(1, markedPrefix() + " #3   ")});
+            board.write(messagesName, board.messages() + "partial");
+        }
+        ageEverything(board);
+        const std::vector<Entry> before = entriesOf(board);
+        for (const auto& arguments :
+             {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+            EXPECT_EQ(runShow(board.root(), arguments).exitStatus, 0);
+        }
+        EXPECT_TRUE(entriesOf(board) == before);
+    }
+}
+
+// A board on a tmpfs that is then remounted read-only, as root only.
+class ReadOnlyMount {
+public:
+    explicit ReadOnlyMount(const fs::path& target) : target_(target) {
+        mounted_ = ::mount("tmpfs", target_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~ReadOnlyMount() {
+        if (mounted_ && ::umount2(target_.c_str(), 0) != 0) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    bool makeReadOnly() {
+        return ::mount("tmpfs", target_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       "size=1m") == 0;
+    }
+
+private:
+    fs::path target_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST(ShowNeverWrites, ReadsABoardOnAReadOnlyMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    TempBoard board;
+    ReadOnlyMount mount(board.path("data"));
+    if (!mount.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << mount.error();
+    board.writeUsers(userFileBytes(30));
+    board.writeMessages({noticeRecord(" #7   "), noticeRecord(" #9   ")});
+    TempBoard writable;
+    writable.writeUsers(board.users());
+    writable.writeMessages({board.messages()});
+    ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+        const ProgramResult shown = runShow(board.root(), arguments);
+        EXPECT_EQ(shown.exitStatus, 0);
+        EXPECT_EQ(shown.errors, "");
+        EXPECT_EQ(shown.output, runShow(writable.root(), arguments).output);
+    }
+}
+
+// --------------------------------------------------------------- command line
+
+TEST(ShowCommandLine, ExitStatusAndMessages) {
+    TempBoard board;
+    board.writeUsers(userFileBytes(3));
+    TempBoard dashed;  // a board whose name starts with a dash
+    dashed.write("-b/data/users.dat", userFileBytes(3));
+    TempBoard noUsers;
+    TempBoard directoryAsMessages;
+    directoryAsMessages.writeUsers(userFileBytes(3));
+    fs::create_directories(directoryAsMessages.path(messagesName));
+
+    const std::string usage = "usage: vantelos-show [--json] [DIR]\n";
+    struct Case {
+        const char* what;
+        fs::path directory;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"board here", board.root(), {}, 0, ""},
+        {"board given", fs::path("/"), {board.root().string()}, 0, ""},
+        {"json and board", fs::path("/"), {"--json", board.root().string()}, 0, ""},
+        {"options end", dashed.root(), {"--", "-b"}, 0, ""},
+        {"help", noUsers.root(), {"--help"}, 0, ""},
+        {"version", noUsers.root(), {"--version"}, 0, ""},
+        {"unknown option", board.root(), {"--bogus"}, 2, "vantelos-show: unknown option --bogus\n" + usage},
+        {"short option", board.root(), {"-j"}, 2, "vantelos-show: unknown option -j\n" + usage},
+        {"two boards", board.root(), {".", "."}, 2, "vantelos-show: more than one DIR\n" + usage},
+        {"empty board name", board.root(), {""}, 2, "vantelos-show: empty DIR\n" + usage},
+        {"no user file", noUsers.root(), {}, 1, "vantelos-show: data/users.dat: No such file or directory\n"},
+        {"no such board", noUsers.root(), {"nowhere"}, 1,
+         "vantelos-show: data/users.dat: No such file or directory\n"},
+        {"directory as file", directoryAsMessages.root(), {}, 1,
+         "vantelos-show: data/shortmsg.dat: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult shown = runShow(c.directory, c.arguments);
+        EXPECT_EQ(shown.exitStatus, c.exitStatus);
+        EXPECT_EQ(shown.errors, c.errors);
+        if (c.exitStatus == 2) {
+            EXPECT_EQ(shown.output, "");
+        }
+    }
+    EXPECT_EQ(runShow(noUsers.root(), {"--version"}).output,
+              std::string("vantelos-show ") + VANTELOS_PROJECT_VERSION + "\n");
+    EXPECT_EQ(runShow(noUsers.root(), {"--help"}).output.rfind(usage, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vantelos::testing
