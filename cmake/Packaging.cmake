@@ -49,19 +49,20 @@ foreach(page vantelos.1 vantelos-show.1)
   list(APPEND man_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
 endforeach()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man ${PROJECT_BINARY_DIR}/deb-doc)
+vantelos_gzip(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/deb-doc/README.md.gz)
 vantelos_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/deb-doc/changelog.gz)
 vantelos_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog
   ${PROJECT_BINARY_DIR}/deb-doc/changelog.Debian.gz)
-add_custom_target(vantelos-docs ALL DEPENDS ${man_pages}
+add_custom_target(vantelos-docs ALL DEPENDS ${man_pages} ${PROJECT_BINARY_DIR}/deb-doc/README.md.gz
   ${PROJECT_BINARY_DIR}/deb-doc/changelog.gz ${PROJECT_BINARY_DIR}/deb-doc/changelog.Debian.gz)
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantelos)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(FILES README.md DESTINATION ${doc_dir} COMPONENT runtime)
 # A plain install keeps the files as they are in the source tree; the Debian
-# package carries them under the names and in the form Debian policy asks for.
-install(FILES CHANGELOG.md LICENSE DESTINATION ${doc_dir} COMPONENT plain)
-install(FILES packaging/debian/copyright
+# package carries them under the names and in the form Debian policy asks for
+# (documents over 4 kB gzipped, the licence as the copyright file).
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${doc_dir} COMPONENT plain)
+install(FILES packaging/debian/copyright ${PROJECT_BINARY_DIR}/deb-doc/README.md.gz
   ${PROJECT_BINARY_DIR}/deb-doc/changelog.gz ${PROJECT_BINARY_DIR}/deb-doc/changelog.Debian.gz
   DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/debian/lintian-overrides
