@@ -9,9 +9,7 @@ set(CPACK_PACKAGE_NAME vantelos)
 set(CPACK_PACKAGE_VENDOR "The VANTELOS authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${VANTELOS_SUMMARY})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git")
 
 if(WIN32)
   # The text files in the zip get CR LF line ends, for Notepad and friends.
@@ -34,7 +32,7 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Man pages and the changelogs the package carries are gzipped with -9n:
+# Man pages, and the documents the Debian package carries, are gzipped with -9n:
 # best compression and no name or time stamp, so the bytes are reproducible.
 find_program(VANTELOS_GZIP gzip REQUIRED)
 function(vantelos_gzip source output)
