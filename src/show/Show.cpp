@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
@@ -93,7 +95,8 @@ private:
 };
 
 struct MessageFileFacts {
-    std::optional<std::string> name;  // none when the file is missing
+    std::string name;
+    bool missing = true;
     std::uint64_t bytes = 0;
     std::uint64_t records = 0;
     std::uint64_t partialBytes = 0;
@@ -187,7 +190,7 @@ public:
         const MessageFileFacts& m = facts.messages;
         out_ << "{\"board\": " << jsonString(facts.board, false) << ",\n"
              << " \"shortMessageFile\": {\"name\": "
-             << (m.name ? jsonString(*m.name, false) : "null") << ", \"bytes\": " << m.bytes
+             << (m.missing ? "null" : jsonString(m.name, false)) << ", \"bytes\": " << m.bytes
              << ", \"records\": " << m.records << ", \"partialBytes\": " << m.partialBytes
              << ", \"passRecords\": " << m.passRecords << "},\n"
              << " \"userFile\": {\"name\": " << jsonString(facts.userFileName, false)
@@ -271,16 +274,16 @@ public:
         const MessageFileFacts& m = facts.messages;
         out_ << "Board " << safe(facts.board) << "\n";
         const std::size_t width =
-            std::max(facts.userFileName.size(), m.name ? m.name->size() : 17) + 2;
-        if (m.name) {
-            out_ << "  " << padded(safe(*m.name), width) << plural(m.bytes, "byte", "bytes")
+            std::max(safe(facts.userFileName).size(), safe(m.name).size()) + 2;
+        if (!m.missing) {
+            out_ << "  " << padded(safe(m.name), width) << plural(m.bytes, "byte", "bytes")
                  << ", " << plural(m.records, "record", "records");
             if (m.partialBytes != 0) {
                 out_ << " and a partial record of " << plural(m.partialBytes, "byte", "bytes");
             }
             out_ << "; the pass visits " << m.passRecords << "\n";
         } else {
-            out_ << "  " << padded("data/shortmsg.dat", width)
+            out_ << "  " << padded(safe(m.name), width)
                  << "missing: vantelos will create it empty\n";
         }
         out_ << "  " << padded(safe(facts.userFileName), width)
@@ -405,7 +408,7 @@ void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast
     }
 }
 
-int show(const std::string& board, bool json, std::ostream& out) {
+void show(const std::string& board, bool json, std::ostream& out) {
     const auto fileSystem = platform::makeHostFileSystem(board);
 
     ReadOnlyFile users(*fileSystem, board, UserFile::boardName);
@@ -420,9 +423,10 @@ int show(const std::string& board, bool json, std::ostream& out) {
     facts.userFileBytes = users.length();
     facts.flags = &flags;
     float recordCount = 0;
+    facts.messages.name = messages.name();
     if (messages.openIfThere()) {
         MessageFileFacts& m = facts.messages;
-        m.name = messages.name();
+        m.missing = false;
         m.bytes = messages.length();
         m.records = m.bytes / ShortMessageRecord::width;
         m.partialBytes = m.bytes % ShortMessageRecord::width;
@@ -450,7 +454,6 @@ int show(const std::string& board, bool json, std::ostream& out) {
                             : facts.messages.passRecords;
     if (listed > 0) streamNotices(messages, listed, forecast, *output);
     output->end(forecast.summary());
-    return 0;
 }
 
 void printHelp(std::ostream& out) {
