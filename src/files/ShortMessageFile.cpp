@@ -72,19 +72,26 @@ std::uint64_t ShortMessageFile::writableOffsetOf(std::int32_t k) {
 }
 
 void ShortMessageFile::writeRecord(std::int32_t k) {
+    storedByLastWrite_ = 0;
     const std::uint64_t offset = writableOffsetOf(k);
     const auto& bytes = record_.bytes();
     if (!knownLength_) lengthInBytes();
     platform::FileSystem& fileSystem = file_.fileSystem();
     const platform::TransferResult result =
         fileSystem.writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+    storedByLastWrite_ = std::min(result.count, bytes.size());
     if (result.count == bytes.size()) {
         knownLength_ = std::max(*knownLength_, offset + bytes.size());
         return;
     }
     // A record that is only partly stored must not stay behind as a torn
     // record at the end of the board's file: cut the file back first.
-    if (offset + result.count > *knownLength_) fileSystem.truncate(file_.handle(), *knownLength_);
+    if (offset + result.count > *knownLength_) {
+        fileSystem.truncate(file_.handle(), *knownLength_);
+        storedByLastWrite_ = offset < *knownLength_
+                                 ? static_cast<std::size_t>(*knownLength_ - offset)
+                                 : 0;
+    }
     if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
     throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
 }

@@ -62,6 +62,9 @@ public:
 
     void readRecord(std::int32_t k);
     void writeRecord(std::int32_t k);
+    // How many bytes of the record the last writeRecord left in the file:
+    // all 163 after a write that succeeded, fewer after one that failed.
+    std::size_t storedByLastWrite() const { return storedByLastWrite_; }
 
     // Where record k is written: fails with 63 for a record number that
     // cannot be addressed, and with 61 for a record that would take the file
@@ -80,6 +83,7 @@ private:
     // The length as this run last saw it, so that a short write can be cut
     // back without asking the system again on every write.
     std::optional<std::uint64_t> knownLength_;
+    std::size_t storedByLastWrite_ = 0;
 };
 
 // Field assignment: copy from the left, pad with spaces, drop what does not fit.

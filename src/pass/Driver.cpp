@@ -114,7 +114,7 @@ int runVantelos(const RunEnvironment& environment) {
     } catch (const RunFailure& failure) {
         report::FatalReportContext context{
             run.console, static_cast<std::uint32_t>(run.currentRecord),
-            [&run] { closeAllFiles(run); }};
+            [&run] { closeAllFiles(run); }, run.restoreFailure};
         report::reportFatalFailure(failure.code(), context);
     }
     return 0;

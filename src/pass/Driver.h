@@ -36,6 +36,10 @@ struct Run {
     // The record that the pass is working on, 0 outside the pass; the fatal
     // report shows it as the failure address.
     std::int32_t currentRecord = 0;
+    // The code of a failed write that was to put a notice back after its
+    // copy failed, 0 when there was none; the report shows it after the
+    // run's own failure.
+    int restoreFailure = 0;
 };
 
 inline constexpr std::string_view locationNoticeLine1 =

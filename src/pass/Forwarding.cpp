@@ -37,6 +37,46 @@ private:
     platform::Signals& signals_;
 };
 
+// Puts the notice back at k, as this pass read it, when one of its writes
+// fails in a way that would leave it marked without its copy: a notice is
+// never lost. Works while the notice is being left by that failure, so the
+// failure itself goes on to the report unchanged; a failing restore can only
+// be noted in the run, for the report's second line. Declared after the
+// interrupt hold, so the restore is made inside it.
+class NoticeRestore {
+public:
+    enum class When { never, partlyStored, always };
+
+    NoticeRestore(Run& run, std::int32_t k)
+        : run_(run), k_(k), asRead_(run.shortMessages.record().bytes()) {}
+    NoticeRestore(const NoticeRestore&) = delete;
+    NoticeRestore& operator=(const NoticeRestore&) = delete;
+
+    // What the write about to be made must leave behind for a restore.
+    void arm(When when) { when_ = when; }
+
+    ~NoticeRestore() {
+        files::ShortMessageFile& messages = run_.shortMessages;
+        // A write-back that stored nothing left the notice as it was.
+        if (when_ == When::never ||
+            (when_ == When::partlyStored && messages.storedByLastWrite() == 0)) {
+            return;
+        }
+        messages.record().bytes() = asRead_;
+        try {
+            messages.writeRecord(k_);
+        } catch (const RunFailure& failure) {
+            run_.restoreFailure = failure.code();
+        }
+    }
+
+private:
+    Run& run_;
+    std::int32_t k_;
+    std::array<std::uint8_t, ShortMessageRecord::width> asRead_;
+    When when_ = When::never;
+};
+
 }  // namespace
 
 bool isIllegalLogonNotice(const ShortMessageRecord& record) {
@@ -92,9 +132,14 @@ void forwardIfNotice(std::int32_t k, Run& run) {
     files::ShortMessageFile& messages = run.shortMessages;
     if (!isIllegalLogonNotice(messages.record())) return;
 
-    markNotice(messages);
     const InterruptHold hold(run.signals);
+    NoticeRestore restore(run, k);
+    markNotice(messages);
+    restore.arm(NoticeRestore::When::partlyStored);
     messages.writeRecord(k);
+    // A bad user number leaves the notice marked: it must not stop every
+    // later run.
+    restore.arm(NoticeRestore::When::never);
 
     const std::string userNumberText = extractUserNumberText(messages.record().text());
     printLine(run, userNumberText);
@@ -102,7 +147,11 @@ void forwardIfNotice(std::int32_t k, Run& run) {
     const std::array<std::uint8_t, 2> recipient = copyRecipient(userNumberText);
     messages.assignRecipient(asText(recipient));
 
-    messages.writeRecord(roundToWhole32(run.nextFreeRecord));
+    const std::int32_t copyAt = roundToWhole32(run.nextFreeRecord);
+    restore.arm(NoticeRestore::When::always);
+    messages.writeRecord(copyAt);
+    // From here the copy is stored: a failing flag leaves both as they are.
+    restore.arm(NoticeRestore::When::never);
     run.nextFreeRecord = countUp(run.nextFreeRecord);
 
     // The flag goes to the user that the copy is addressed to.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +46,55 @@ void discardRestOfKey() {
     }
 }
 
+// The settings that the key wait changed, for a signal that ends the
+// program during the wait. Written before the handlers are installed and
+// only read by them.
+termios waitSavedModes;
+constexpr int waitEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Async-signal-safe: puts the terminal back, then lets the signal take its
+// usual effect once the handler returns and the signal is unblocked.
+extern "C" void restoreModesAndResignal(int signal) {
+    const int error = errno;
+    ::tcsetattr(keyboard, TCSANOW, &waitSavedModes);
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    ::sigaction(signal, &usual, nullptr);
+    ::raise(signal);
+    errno = error;
+}
+
+// While it lives, a signal that would end the program restores the saved
+// terminal settings first. A signal that was ignored stays ignored.
+class ModesRestoredOnSignal {
+public:
+    explicit ModesRestoredOnSignal(const termios& saved) {
+        waitSavedModes = saved;
+        struct sigaction restoring {};
+        restoring.sa_handler = restoreModesAndResignal;
+        sigemptyset(&restoring.sa_mask);
+        for (int signal : waitEndingSignals) sigaddset(&restoring.sa_mask, signal);
+        for (std::size_t i = 0; i < std::size(waitEndingSignals); ++i) {
+            const int signal = waitEndingSignals[i];
+            ::sigaction(signal, nullptr, &previous_[i]);
+            installed_[i] = previous_[i].sa_handler != SIG_IGN;
+            if (installed_[i]) ::sigaction(signal, &restoring, nullptr);
+        }
+    }
+    ~ModesRestoredOnSignal() {
+        for (std::size_t i = 0; i < std::size(waitEndingSignals); ++i) {
+            if (installed_[i]) ::sigaction(waitEndingSignals[i], &previous_[i], nullptr);
+        }
+    }
+    ModesRestoredOnSignal(const ModesRestoredOnSignal&) = delete;
+    ModesRestoredOnSignal& operator=(const ModesRestoredOnSignal&) = delete;
+
+private:
+    struct sigaction previous_[std::size(waitEndingSignals)] {};
+    bool installed_[std::size(waitEndingSignals)] {};
+};
+
 class HostConsole final : public Console {
 public:
     // A standard stream that was closed when the program started would be
@@ -77,8 +127,12 @@ public:
 
     void awaitKeyPress() override {
         // A run in a background job would be stopped by the terminal as soon
-        // as it touched the settings; it has no key to wait for anyway.
-        if (::tcgetpgrp(keyboard) != ::getpgrp()) return;
+        // as it touched the settings; it has no key to wait for anyway. Only
+        // a terminal that names another foreground group means that: at a
+        // terminal that is not the controlling one, tcgetpgrp fails, and no
+        // job control applies there.
+        const pid_t foreground = ::tcgetpgrp(keyboard);
+        if (foreground != -1 && foreground != ::getpgrp()) return;
         pause(250);
         ::tcflush(keyboard, TCIFLUSH);
         termios saved;
@@ -91,6 +145,7 @@ public:
         raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        const ModesRestoredOnSignal restoredOnSignal(saved);
         if (::tcsetattr(keyboard, TCSANOW, &raw) != 0) return;
         unsigned char key;
         if (readByte(key)) discardRestOfKey();

@@ -154,10 +154,16 @@ public:
         }
         // The board's files are plain files: a directory, a device or a pipe
         // under one of their names is refused, as the board's own host does.
+        // A refused fstat is refused like the open itself: taking it for
+        // "no plain file" would fall back to narrower access.
         struct stat info;
-        const bool statFailed = ::fstat(fd, &info) != 0;
-        if (statFailed || !S_ISREG(info.st_mode)) {
-            const int error = statFailed ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return {noFile, classify(error, Call::open), error};
+        }
+        if (!S_ISREG(info.st_mode)) {
+            const int error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
             ::close(fd);
             return {noFile, Refusal::otherRefusal, error};
         }
@@ -194,12 +200,22 @@ public:
         });
     }
 
+    // One transfer: a short count is final. Sending the rest in a further
+    // call could be answered with a full count that stored nothing (seen on
+    // a full FAT volume through FUSE), leaving a record half-written behind
+    // a report of success. Only a call that was interrupted before it stored
+    // anything is made again.
     TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
                            std::size_t count) override {
-        return transfer(offset, count, [&](std::size_t done, std::uint64_t at) {
-            return ::pwrite(file, static_cast<const char*>(data) + done, count - done,
-                            static_cast<off_t>(at));
-        });
+        if (offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
+            return {0, Refusal::badPosition, EOVERFLOW};
+        }
+        for (;;) {
+            const ssize_t moved = ::pwrite(file, data, count, static_cast<off_t>(offset));
+            if (moved >= 0) return {static_cast<std::size_t>(moved), Refusal::none, 0};
+            const int error = errno;
+            if (error != EINTR) return {0, classify(error, Call::transfer), error};
+        }
     }
 
     Refusal truncate(FileHandle file, std::uint64_t length) override {
@@ -219,7 +235,7 @@ public:
     }
 
 private:
-    // Continues a partial transfer until it is whole, meets the end of the
+    // Continues a partial read until it is whole, meets the end of the
     // file, or is refused; an interrupted call is simply made again.
     template <typename Step>
     TransferResult transfer(std::uint64_t offset, std::size_t count, Step step) {

@@ -24,11 +24,14 @@ struct FatalReportContext {
     // Closes every data file still open; raises RunFailure for a refused
     // close, after which that file counts as closed.
     std::function<void()> closeAllFiles;
+    // The code of a failure met while the failed step was being undone, 0
+    // for none; it gets a line of its own, right after the first.
+    int undoFailure = 0;
 };
 
-// Prints the report line, closes the files (a refused close adds a line of
-// its own), waits for a key at an interactive console, and returns: the
-// caller ends the process with status 0.
+// Prints the report line, then a line for a failed undo, closes the files (a
+// refused close adds a line of its own), waits for a key at an interactive
+// console, and returns: the caller ends the process with status 0.
 void reportFatalFailure(int code, FatalReportContext& context);
 
 }  // namespace vantelos::report

@@ -120,15 +120,7 @@ void fillInodes(const fs::path& directory) {
     }
 }
 
-// Messages with a notice at record `notice` (from 1) among `count` records.
-std::string messagesWithNotice(int count, int notice) {
-    std::string all;
-    for (int k = 1; k <= count; ++k) {
-        all += k == notice ? testing::noticeRecord(" #3 at 02:14")
-                           : testing::messageRecord(2, "record " + std::to_string(k));
-    }
-    return all;
-}
+using testing::messagesWithNotice;
 
 std::string marked(std::string messages, int notice) {
     messages[static_cast<std::size_t>(notice - 1) * testing::recordWidth + 1] = '!';
@@ -156,7 +148,7 @@ protected:
 #define MOUNT_DATA_OR_SKIP(options) \
     if (!mountData(options)) GTEST_SKIP() << "tmpfs mount refused: " << mount_->error()
 
-TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheWriteBackInPlace) {
+TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheNoticeAsItWas) {
     SKIP_UNLESS_ROOT();
     struct Case {
         const char* name;
@@ -185,12 +177,20 @@ TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheWriteBackInP
         expectCleanExit(result);
         EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0003"));
         EXPECT_EQ(board_.messages().size(), messages.size()) << "cut back to its length";
-        EXPECT_EQ(board_.messages(), marked(messages, 3)) << "the write-back stays";
+        EXPECT_EQ(board_.messages(), messages) << "the notice is put back, to be forwarded later";
         EXPECT_EQ(board_.users(), users);
+
+        // Making room is all it takes: the next run forwards the notice.
+        fs::remove(board_.path("data/filler"));
+        const ProgramResult again = testing::runProgram(board_.root());
+        expectCleanExit(again);
+        EXPECT_EQ(again.output, "3 at\r\n");
+        EXPECT_EQ(board_.messages().size(), messages.size() + testing::recordWidth);
+        EXPECT_EQ(board_.messages().substr(0, messages.size()), marked(messages, 3));
     }
 }
 
-TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBack) {
+TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBackAndTheNoticeAsItWas) {
     // No root needed: any process may lower its own limit.
     const std::string messages = messagesWithNotice(7, 5);
     const std::string users = testing::userFileBytes(4);
@@ -202,7 +202,7 @@ TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBack) {
     const ProgramResult result = launch(board_.root(), how);
     expectCleanExit(result);
     EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0005"));
-    EXPECT_EQ(board_.messages(), marked(messages, 5));
+    EXPECT_EQ(board_.messages(), messages);
     EXPECT_EQ(board_.users(), users);
 }
 

@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,6 +52,9 @@ struct Setup {
     std::string_view keysTypedAtOnce = {};
     // As under nohup: a hang-up then shows only as the terminal's end.
     bool hangUpSignalIgnored = false;
+    // The terminal stays standard input and output but is not the
+    // program's controlling terminal, as a supervisor may hand it over.
+    bool notControlling = false;
 };
 
 // A fresh terminal's settings with output processing off, so that the
@@ -106,6 +111,16 @@ public:
             char byte;
             if (::read(go[0], &byte, 1) != 1) ::_exit(125);
             ::close(go[0]);
+            // A signal's default action must not leave a core file behind.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (setup.notControlling) {
+                // Giving the terminal up hangs up its foreground group,
+                // which is this very process.
+                ::signal(SIGHUP, SIG_IGN);
+                if (::ioctl(STDIN_FILENO, TIOCNOTTY) != 0) ::_exit(124);
+                ::signal(SIGHUP, SIG_DFL);
+            }
             if (setup.hangUpSignalIgnored) ::signal(SIGHUP, SIG_IGN);
             if (setup.output == Output::pipe) {
                 ::dup2(outputPipe[1], STDOUT_FILENO);
@@ -239,6 +254,8 @@ public:
         while ((got = ::read(slave_, chunk, sizeof chunk)) > 0) left.append(chunk, static_cast<std::size_t>(got));
         return left;
     }
+
+    void sendSignal(int signal) { ::kill(child_, signal); }
 
     // The line drops: the terminal's master side goes away.
     void hangUp() {
@@ -396,6 +413,42 @@ TEST_F(KeyWaitTest, AHangUpWhileWaitingEndsTheRunAtOnce) {
         ASSERT_TRUE(run.waitForExit()) << "the program kept waiting on a terminal that is gone";
         EXPECT_EQ(run.signal(), 0);
         EXPECT_EQ(run.exitStatus(), 0);
+    }
+}
+
+// Job control applies only to the controlling terminal: at any other
+// terminal the program is no background job and waits like at its own.
+TEST_F(KeyWaitTest, WaitsAtATerminalThatIsNotTheControllingOne) {
+    TerminalRun run(board.root(), {.notControlling = true});
+    ASSERT_TRUE(run.waitForKeyWait()) << "the program never waited for a key; exit "
+                                      << run.exitStatus() << "\n" << hex(run.screen());
+    EXPECT_TRUE(run.keepsRunningFor(shouldNotHappenYet)) << "the wait ended by itself";
+    run.type("k");
+    ASSERT_TRUE(run.waitForExit()) << "the key did not end the wait";
+    EXPECT_EQ(run.signal(), 0);
+    EXPECT_EQ(run.exitStatus(), 0);
+    ASSERT_TRUE(run.waitForScreen(std::string(prompt) + "\r\n")) << hex(run.screen());
+    EXPECT_EQ(run.screen(), waitScreen + "\r\n") << "the key was echoed: " << hex(run.screen());
+    const termios after = run.settingsNow();
+    EXPECT_TRUE(sameSettings(after, run.settingsBefore()))
+        << "before: " << describe(run.settingsBefore()) << "\nafter:  " << describe(after);
+}
+
+// A supervisor's stop or a kill during the wait: the terminal gets its
+// settings back, and the signal still ends the program as it always does.
+TEST_F(KeyWaitTest, ASignalDuringTheWaitRestoresTheTerminalAndStillEndsTheProgram) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TempBoard fresh;
+        prepare(fresh);
+        TerminalRun run(fresh.root(), {});
+        ASSERT_TRUE(run.waitForKeyWait());
+        run.sendSignal(signal);
+        ASSERT_TRUE(run.waitForExit()) << "the signal did not end the program";
+        EXPECT_EQ(run.signal(), signal) << "exit " << run.exitStatus();
+        const termios after = run.settingsNow();
+        EXPECT_TRUE(sameSettings(after, run.settingsBefore()))
+            << "before: " << describe(run.settingsBefore()) << "\nafter:  " << describe(after);
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include "files/FailureCodes.h"
 #include "pass/Driver.h"
+#include "pass/Forwarding.h"
+#include "report/RunFailure.h"
 #include "report/FatalReport.h"
 #include "support/Board.h"
 #include "support/Fakes.h"
@@ -130,6 +132,18 @@ protected:
         outcome.keyWaits = console.capture.keyWaits;
         outcome.files = board.snapshot();
         return outcome;
+    }
+
+    // The short messages with record k as it stood before the run: where a
+    // notice's copy fails, its record is put back.
+    std::string withRecordAsRead(std::string messages, std::uint32_t k) const {
+        const std::size_t at = (k - 1) * testing::recordWidth;
+        messages.replace(at, testing::recordWidth, originalMessages.substr(at, testing::recordWidth));
+        return messages;
+    }
+
+    std::string recordOf(const std::string& messages, std::uint32_t k) const {
+        return messages.substr((k - 1) * testing::recordWidth, testing::recordWidth);
     }
 
     std::string relative(const std::string& path) const {
@@ -325,6 +339,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
         return result;
     };
     int faultRuns = 0;
+    int copiesRefused = 0;
     for (std::size_t n = 1; n <= operations; ++n) {
         const LoggedOperation& op = log[n - 1];
         for (const Refusal kind : kinds) {
@@ -367,15 +382,29 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
                        testing::recordAddress(clean.addresses[failing - 1]));
             EXPECT_EQ(outcome.output, expectedOutput);
             EXPECT_EQ(outcome.output.find("VANTELOS.EXE must be"), std::string::npos);
-            EXPECT_EQ(board.messages(), clean.filesBefore(failing, messagesName, originalMessages));
+            std::string messages = clean.filesBefore(failing, messagesName, originalMessages);
+            // A refused copy puts its notice back; a refused write-back
+            // stored nothing, so the notice is as it was anyway.
+            const bool copyRefused = op.operation == FileOperation::writeAt &&
+                                     clean.paths[n - 1] == messagesName &&
+                                     op.offset >= originalMessages.size();
+            if (copyRefused) {
+                const std::uint32_t k = clean.addresses[n - 1];
+                messages = withRecordAsRead(messages, k);
+                EXPECT_EQ(recordOf(board.messages(), k), recordOf(originalMessages, k));
+                ++copiesRefused;
+            }
+            EXPECT_EQ(board.messages(), messages);
             EXPECT_EQ(board.users(), clean.filesBefore(failing, usersName, originalUsers));
         }
     }
-    std::cout << "[ fault runs ] " << faultRuns << " refused operations\n";
+    EXPECT_EQ(copiesRefused, 4 * 5) << "every copy of the board refused with every kind";
+    std::cout << "[ fault runs ] " << faultRuns << " refused operations, " << copiesRefused
+              << " of them copies\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
-TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecord) {
+TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNoticeLost) {
     const CleanRun clean = cleanRun();
     const auto& log = clean.outcome.log;
     struct Stop {
@@ -388,48 +417,60 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecord) {
                           {Refusal::ioError, "Device I/O error"}};
     int faultRuns = 0;
     int appends = 0;
+    int writeBacks = 0;
     for (std::size_t n = 1; n <= log.size(); ++n) {
         const LoggedOperation& op = log[n - 1];
         if (op.operation != FileOperation::writeAt) continue;
         const bool toMessages = clean.paths[n - 1] == messagesName;
-        // A one-byte write that stores part stores nothing.
-        const std::size_t stored = toMessages ? 100 : 0;
-        for (const Stop& stop : stops) {
-            SCOPED_TRACE("operation " + std::to_string(n) + " (" + describe(op, clean.paths[n - 1]) +
-                         ") stores " + std::to_string(stored) + ", then " +
-                         std::string(platform::refusalName(stop.kind)));
-            const Outcome outcome = run({{n, testing::Fault{stop.kind, stored}}});
-            ++faultRuns;
-            EXPECT_EQ(outcome.exitStatus, 0);
-            EXPECT_EQ(outcome.signalDepth, 0);
-            expectEveryHandleClosed(outcome.log);
-            EXPECT_EQ(outcome.output,
-                      clean.echoBefore(n) + fatalReport(stop.message, testing::recordAddress(clean.addresses[n - 1])));
+        // A one-byte write that stores part stores nothing. A record write
+        // may stop anywhere: before the mark, just after it, or one short.
+        const std::vector<std::size_t> storedSizes =
+            toMessages ? std::vector<std::size_t>{1, 2, 21, 100, 162} : std::vector<std::size_t>{0};
+        for (const std::size_t stored : storedSizes) {
+            for (const Stop& stop : stops) {
+                SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                             describe(op, clean.paths[n - 1]) + ") stores " +
+                             std::to_string(stored) + ", then " +
+                             std::string(platform::refusalName(stop.kind)));
+                const Outcome outcome = run({{n, testing::Fault{stop.kind, stored}}});
+                ++faultRuns;
+                EXPECT_EQ(outcome.exitStatus, 0);
+                EXPECT_EQ(outcome.signalDepth, 0);
+                expectEveryHandleClosed(outcome.log);
+                EXPECT_EQ(outcome.output,
+                          clean.echoBefore(n) + fatalReport(stop.message, testing::recordAddress(
+                                                                              clean.addresses[n - 1])));
 
-            std::string messages = clean.filesBefore(n, messagesName, originalMessages);
-            const std::string users = clean.filesBefore(n, usersName, originalUsers);
-            const std::size_t lengthBefore = messages.size();
-            const bool append = toMessages && op.offset >= lengthBefore;
-            if (toMessages) {
-                // In place, the stored part stays, as every write does;
-                // past the end, the file is cut back to where it was.
-                applyWrite(messages, op.offset, op.bytes.substr(0, stored));
-                if (append) messages.resize(lengthBefore);
+                std::string messages = clean.filesBefore(n, messagesName, originalMessages);
+                const std::string users = clean.filesBefore(n, usersName, originalUsers);
+                const std::size_t lengthBefore = messages.size();
+                const bool append = toMessages && op.offset >= lengthBefore;
+                if (toMessages) {
+                    // Past the end, the file is cut back to where it was;
+                    // either way the notice is put back as it was read.
+                    if (append) ++appends;
+                    else ++writeBacks;
+                    const std::uint32_t k = clean.addresses[n - 1];
+                    messages = withRecordAsRead(messages, k);
+                    EXPECT_EQ(recordOf(board.messages(), k), recordOf(originalMessages, k));
+                }
+                EXPECT_EQ(board.messages(), messages);
+                EXPECT_EQ(board.users(), users);
+                EXPECT_EQ(board.messages().size() % testing::recordWidth, 0u) << "a torn record";
+                const auto later = outcome.log.begin() + static_cast<std::ptrdiff_t>(n);
+                const bool cutBack =
+                    std::any_of(later, outcome.log.end(), [&](const LoggedOperation& next) {
+                        return next.operation == FileOperation::truncate &&
+                               next.offset == lengthBefore;
+                    });
+                EXPECT_EQ(cutBack, append);
             }
-            EXPECT_EQ(board.messages(), messages);
-            EXPECT_EQ(board.users(), users);
-            EXPECT_EQ(board.messages().size() % testing::recordWidth, 0u) << "a torn record";
-            const bool cutBack = std::any_of(outcome.log.begin() + static_cast<std::ptrdiff_t>(n),
-                                             outcome.log.end(), [&](const LoggedOperation& later) {
-                                                 return later.operation == FileOperation::truncate &&
-                                                        later.offset == lengthBefore;
-                                             });
-            EXPECT_EQ(cutBack, append);
-            if (append) ++appends;
         }
     }
-    EXPECT_EQ(appends, 4 * 3) << "every append of the board was cut short";
-    std::cout << "[ fault runs ] " << faultRuns << " writes stopped part-way\n";
+    EXPECT_EQ(appends, 4 * 5 * 3) << "every append of the board was cut short";
+    EXPECT_EQ(writeBacks, 4 * 5 * 3) << "every write-back of the board was cut short";
+    std::cout << "[ fault runs ] " << faultRuns << " writes stopped part-way: " << appends
+              << " copies, " << writeBacks << " write-backs\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
@@ -471,13 +512,19 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the closing of the user file", {{29, {Refusal::diskFull, {}}}}, echo + fatalReport("Path/File access error", "0000:0000")},
         // The report's own closing: each refused close adds a line with the
         // same address, and the other file is still closed.
+        // Operation 10 puts the notice back after its copy failed.
         {"an append, then the report's close of the short-message file",
-         {{9, {Refusal::diskFull, {}}}, {10, {Refusal::sharingConflict, {}}}},
+         {{9, {Refusal::diskFull, {}}}, {11, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Permission denied", "0000:0002")},
         {"an append, then both closes",
-         {{9, {Refusal::diskFull, {}}}, {10, {Refusal::otherRefusal, {}}}, {11, {Refusal::ioError, {}}}},
+         {{9, {Refusal::diskFull, {}}}, {11, {Refusal::otherRefusal, {}}}, {12, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
+        {"an append, its restore, then both closes",
+         {{9, {Refusal::diskFull, {}}}, {10, {Refusal::ioError, {}}}, {11, {Refusal::otherRefusal, {}}},
+          {12, {Refusal::sharingConflict, {}}}},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Path/File access error", "0000:0002") + fatalReport("Permission denied", "0000:0002")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -521,7 +568,101 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     EXPECT_EQ(failed.signalDepth, 0);
     ASSERT_EQ(failed.signalEvents.size(), 2u);
     EXPECT_EQ(failed.signalEvents[0], (std::pair<bool, std::size_t>{true, 7}));
-    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 9}));
+    // The restore of the notice, operation 10, is inside the same hold.
+    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 10}));
+}
+
+// The notice's own record is put back, and that write fails too: both
+// failures are reported, the notice stays as the failed restore left it,
+// and the files are still closed.
+TEST_F(FaultInjectionTest, AFailingRestoreIsReportedAfterTheCopysFailure) {
+    struct Row {
+        const char* name;
+        testing::Fault copy;
+        testing::Fault restore;
+        std::string output;
+        bool restored;  // whether record 2 ends unmarked
+    };
+    const std::string copyFull = "3 at\r\n" + fatalReport("Disk full", "0000:0002");
+    const Row rows[] = {
+        {"refused", {Refusal::diskFull, {}}, {Refusal::ioError, {}},
+         copyFull + fatalReport("Device I/O error", "0000:0002"), false},
+        {"stores nothing and says nothing", {Refusal::none, 0}, {Refusal::none, 0},
+         copyFull + fatalReport("Disk full", "0000:0002"), false},
+        // The mark is text byte 1, record byte 2: a restore that stored two
+        // bytes put the notice back all the same.
+        {"stores the mark's byte, then stops", {Refusal::writeProtected, {}}, {Refusal::diskFull, 2},
+         "3 at\r\n" + fatalReport("Permission denied", "0000:0002") + fatalReport("Disk full", "0000:0002"),
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = run({{9, row.copy}, {10, row.restore}});
+        EXPECT_EQ(outcome.output, row.output);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.signalDepth, 0);
+        expectEveryHandleClosed(outcome.log);
+        ASSERT_GE(outcome.log.size(), 10u);
+        const LoggedOperation& restore = outcome.log[9];
+        EXPECT_EQ(restore.operation, FileOperation::writeAt);
+        EXPECT_EQ(restore.offset, 163u);
+        EXPECT_EQ(restore.bytes, recordOf(originalMessages, 2)) << "the notice as it was read";
+
+        std::string messages = originalMessages;
+        if (!row.restored) messages[163 + 1] = '!';
+        EXPECT_EQ(board.messages(), messages) << "no copy; the notice as the restore left it";
+        EXPECT_EQ(board.users(), originalUsers);
+    }
+}
+
+// A file system that stores part of a record and, asked for the rest,
+// claims to have stored it: the first short count is final, so the run
+// fails with 61 and puts the notice back instead of trusting the second
+// answer.
+TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStored) {
+    testing::Fault lying{Refusal::none, 21};
+    lying.claimsTheRest = true;
+    const Outcome outcome = run({{9, lying}});
+    EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Disk full", "0000:0002"));
+    EXPECT_EQ(board.messages(), originalMessages) << "no copy, the notice put back, no torn record";
+    EXPECT_EQ(board.users(), originalUsers);
+    for (const LoggedOperation& op : outcome.log) {
+        EXPECT_FALSE(op.operation == FileOperation::writeAt && op.offset == 1141 + 21)
+            << "the rest of the record was sent in a second call";
+    }
+}
+
+// The copy would cross the 2^31 - 1 bytes that the file may hold: nothing of
+// it is written, and the notice is put back. Driven at record 2 directly, so
+// that no 2 GiB file is needed.
+TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitPutsTheNoticeBack) {
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    FaultInjectingFileSystem fileSystem(*host);
+    testing::CapturingConsole console;
+    testing::RecordingSignals signals;
+    pass::Run run({fileSystem, console, signals});
+    run.shortMessages.open();
+    run.users.open();
+    run.shortMessages.recordCount();
+    // The last record that ends inside the limit is 13,174,746.
+    run.nextFreeRecord = 13'174'747.0f;
+    run.shortMessages.readRecord(2);
+    int failure = 0;
+    try {
+        pass::forwardIfNotice(2, run);
+    } catch (const RunFailure& caught) {
+        failure = caught.code();
+    }
+    EXPECT_EQ(failure, code::diskFull);
+    EXPECT_EQ(run.restoreFailure, 0);
+    EXPECT_EQ(signals.depth, 0);
+    pass::closeAllFiles(run);
+    EXPECT_EQ(board.messages(), originalMessages);
+    std::vector<std::uint64_t> written;
+    for (const LoggedOperation& op : fileSystem.log()) {
+        if (op.operation == FileOperation::writeAt) written.push_back(op.offset);
+    }
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{163, 163})) << "the write-back and the restore only";
 }
 
 // Opening for update falls back from reading and writing to writing only,

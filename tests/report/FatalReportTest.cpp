@@ -72,21 +72,37 @@ TEST(FatalReportTest, TheKeyWaitOnlyWhenBothStreamsAreTheTerminal) {
     }
 }
 
-TEST(FatalReportTest, ARefusedCloseAddsItsOwnLineAndTheClosingGoesOn) {
-    testing::CapturingConsole console;
-    console.inputIsTerminal = console.outputIsTerminal = true;
-    int calls = 0;
-    // The first call fails on its first file; the second closes the other.
-    report::FatalReportContext context{console, 3, [&] {
-                                           if (++calls == 1) throw RunFailure(code::permissionDenied);
-                                       }};
-    report::reportFatalFailure(code::diskFull, context);
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(console.keyWaits, 1) << "one wait, after the last report";
-    EXPECT_EQ(console.output,
-              "\r\nDisk full in line No line number in module VANTELOS at address 0000:0003\r\n"
-              "\r\nPermission denied in line No line number in module VANTELOS at address 0000:0003\r\n"
-              "\r\nHit any key to return to system\r\n");
+// A failed undo of the failing step (a notice put back after its copy
+// failed) and a refused close each add a line with the same address, the
+// undo's first; the closing goes on and the key is awaited once, at the end.
+TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGoesOn) {
+    const std::string diskFull = "\r\nDisk full in line No line number in module VANTELOS at address 0000:0003\r\n";
+    const std::string ioError =
+        "\r\nDevice I/O error in line No line number in module VANTELOS at address 0000:0003\r\n";
+    const std::string denied =
+        "\r\nPermission denied in line No line number in module VANTELOS at address 0000:0003\r\n";
+    const std::string prompt = "\r\nHit any key to return to system\r\n";
+    struct Row {
+        int undoFailure;
+        std::string output;
+    };
+    const Row rows[] = {{0, diskFull + denied + prompt}, {code::deviceIoError, diskFull + ioError + denied + prompt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.undoFailure);
+        testing::CapturingConsole console;
+        console.inputIsTerminal = console.outputIsTerminal = true;
+        int calls = 0;
+        // The first call fails on its first file; the second closes the other.
+        report::FatalReportContext context{console, 3,
+                                           [&] {
+                                               if (++calls == 1) throw RunFailure(code::permissionDenied);
+                                           },
+                                           row.undoFailure};
+        report::reportFatalFailure(code::diskFull, context);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(console.keyWaits, 1) << "one wait, after the last report";
+        EXPECT_EQ(console.output, row.output);
+    }
 }
 
 }  // namespace

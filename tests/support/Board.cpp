@@ -29,6 +29,15 @@ std::string noticeRecord(std::string_view rest) {
     return messageRecord(1, std::string(noticePrefix) + std::string(rest));
 }
 
+std::string messagesWithNotice(int count, int notice) {
+    std::string all;
+    for (int k = 1; k <= count; ++k) {
+        all += k == notice ? noticeRecord(" #3 at 02:14")
+                           : messageRecord(2, "record " + std::to_string(k));
+    }
+    return all;
+}
+
 std::string userFileBytes(std::size_t count) { return std::string(count * userWidth, '\0'); }
 
 TempBoard::TempBoard() {

@@ -21,6 +21,9 @@ inline constexpr std::string_view noticePrefix = "* Illegal logon attempt!";
 std::string messageRecord(std::uint16_t recipient, std::string_view text, int textLength = -1);
 // A notice to user 1: the notice prefix followed by `rest`.
 std::string noticeRecord(std::string_view rest);
+// `count` ordinary messages, but for a notice to user 3 at record `notice`
+// (from 1).
+std::string messagesWithNotice(int count, int notice);
 // A user file of `count` zeroed records, with optional flag values.
 std::string userFileBytes(std::size_t count);
 inline std::size_t flagOffset(std::size_t user) { return user * userWidth + 372; }

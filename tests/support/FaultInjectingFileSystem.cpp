@@ -84,7 +84,12 @@ platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std:
     entry.size = count;
     entry.bytes.assign(static_cast<const char*>(data), count);
     platform::TransferResult result;
-    if (!fault) {
+    const bool restOfAShortWrite = claimedRest_ && claimedRest_->file == file &&
+                                   claimedRest_->offset == offset && claimedRest_->count == count;
+    if (restOfAShortWrite) {
+        claimedRest_.reset();
+        result = {count, Refusal::none};
+    } else if (!fault) {
         result = real_.writeAt(file, offset, data, count);
     } else {
         // The part that the fault lets through really reaches the file, as
@@ -92,6 +97,9 @@ platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std:
         const std::size_t stored = std::min(fault->storedBytes.value_or(0), count);
         if (stored > 0) result = real_.writeAt(file, offset, data, stored);
         if (result.refusal == Refusal::none) result.refusal = fault->kind;
+        if (fault->claimsTheRest && result.count < count) {
+            claimedRest_ = Rest{file, offset + result.count, count - result.count};
+        }
     }
     entry.count = result.count;
     entry.refusal = result.refusal;

@@ -40,6 +40,10 @@ struct Fault {
     // A write first hands this many bytes to the real file, then stops with
     // `kind`; with Refusal::none it just reports the short count.
     std::optional<std::size_t> storedBytes;
+    // A write that stored part: a further write of the rest is answered
+    // with a full count and stores nothing, as a full volume served through
+    // FUSE was seen to do.
+    bool claimsTheRest = false;
 };
 
 class FaultInjectingFileSystem final : public platform::FileSystem {
@@ -72,6 +76,12 @@ private:
     std::map<std::size_t, Fault> faults_;
     std::vector<LoggedOperation> log_;
     std::map<platform::FileHandle, std::string> openPaths_;
+    struct Rest {
+        platform::FileHandle file;
+        std::uint64_t offset;
+        std::size_t count;
+    };
+    std::optional<Rest> claimedRest_;
 };
 
 }  // namespace vantelos::testing

@@ -1,0 +1,74 @@
+// The real program against answers that only a failing or unusual file
+// system gives, from a shim preloaded into it: a refused fstat right after
+// a successful open, and a write that stores part of a record, then claims
+// the rest stored when asked again.
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/Board.h"
+
+namespace vantelos {
+namespace {
+
+using testing::fatalReport;
+using testing::ProgramResult;
+using testing::TempBoard;
+
+// Runs the program with the shim preloaded and one of its settings.
+ProgramResult runWithShim(const TempBoard& board, const char* setting, const std::string& value) {
+    testing::ProgramLaunch launch;
+    launch.prepareChild = [setting, value] {
+        // A sanitized program wants its runtime first; the shim is plain.
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* old = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + old;
+        return ::setenv("LD_PRELOAD", VANTELOS_HOST_FAULTS, 1) == 0 &&
+               ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0 &&
+               ::setenv(setting, value.c_str(), 1) == 0;
+    };
+    return testing::runProgram(board.root(), launch);
+}
+
+using testing::messagesWithNotice;
+
+// Whichever file it is, a refused fstat is a refused open: EIO fails with
+// 57 before anything is written, instead of falling back to writing only
+// and forwarding a notice without its flag.
+TEST(OddFileSystemTest, ARefusedFstatAtTheOpenFailsTheOpenWithItsOwnCode) {
+    for (const char* file : {"users.dat", "shortmsg.dat"}) {
+        SCOPED_TRACE(file);
+        TempBoard board;
+        board.write("data/shortmsg.dat", messagesWithNotice(4, 2));
+        board.writeUsers(testing::userFileBytes(4));
+        const auto before = board.snapshot();
+
+        const ProgramResult result = runWithShim(board, "VANTELOS_SHIM_FSTAT_EIO", file);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.output, fatalReport("Device I/O error", "0000:0000"));
+        EXPECT_EQ(board.snapshot(), before) << "nothing written";
+    }
+}
+
+// The board of 25 records from the report of a full FAT volume: the first
+// call stored 21 bytes of the copy. That short count is final: the file is
+// cut back, the notice put back, and the run reports a full disk.
+TEST(OddFileSystemTest, AShortWriteOfTheCopyIsFinalEvenWhereTheRestWouldBeClaimedStored) {
+    TempBoard board;
+    const std::string messages = messagesWithNotice(25, 3);
+    const std::string users = testing::userFileBytes(4);
+    board.write("data/shortmsg.dat", messages);
+    board.writeUsers(users);
+
+    const ProgramResult result = runWithShim(board, "VANTELOS_SHIM_SHORT_WRITE", "shortmsg.dat:21");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0003"));
+    EXPECT_EQ(board.messages(), messages) << "no copy, no torn record, the notice as it was";
+    EXPECT_EQ(board.users(), users) << "no flag for a copy that is not there";
+}
+
+}  // namespace
+}  // namespace vantelos

@@ -1,0 +1,121 @@
+// Preloaded into the real program by the end-to-end tests, to give it file
+// system answers that the kernel's own file systems never give:
+//
+//   VANTELOS_SHIM_FSTAT_EIO=name      fstat of a file named `name` that is
+//                                     open for reading and writing fails
+//                                     with EIO, as on a failing network or
+//                                     FUSE volume;
+//   VANTELOS_SHIM_SHORT_WRITE=name:n  the first write past the end of a file
+//                                     named `name` stores n bytes and says
+//                                     so; a further write of the rest then
+//                                     claims it all stored and stores
+//                                     nothing, as a full FAT volume served
+//                                     through FUSE was seen to do.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static_assert(sizeof(struct stat) == sizeof(struct stat64) && sizeof(off_t) == sizeof(off64_t),
+              "the 64-bit calls are passed to the plain ones");
+
+namespace {
+
+using FstatCall = int (*)(int, struct stat*);
+using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+
+template <typename Call>
+Call next(const char* name) {
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+// Whether descriptor fd is open on a file whose last name component is `name`.
+bool isNamed(int fd, const char* name) {
+    if (name == nullptr || *name == '\0') return false;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (size <= 0) return false;
+    target[size] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return std::strcmp(slash == nullptr ? target : slash + 1, name) == 0;
+}
+
+int fstatWithFaults(FstatCall real, int fd, struct stat* info) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_ACCMODE) == O_RDWR &&
+        isNamed(fd, std::getenv("VANTELOS_SHIM_FSTAT_EIO"))) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, info);
+}
+
+struct ClaimedRest {
+    bool armed = false;
+    bool used = false;
+    int fd = -1;
+    off_t offset = 0;
+    size_t count = 0;
+};
+ClaimedRest claimed;
+
+ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count, off_t offset) {
+    if (claimed.armed && fd == claimed.fd && offset == claimed.offset && count == claimed.count) {
+        claimed.armed = false;
+        return static_cast<ssize_t>(count);
+    }
+    const char* setting = std::getenv("VANTELOS_SHIM_SHORT_WRITE");
+    if (!claimed.used && setting != nullptr) {
+        const char* colon = std::strchr(setting, ':');
+        if (colon != nullptr) {
+            const std::string name(setting, colon);
+            const size_t stored = std::strtoul(colon + 1, nullptr, 10);
+            struct stat info;
+            const auto realFstat = next<FstatCall>("fstat");
+            if (isNamed(fd, name.c_str()) && realFstat(fd, &info) == 0 &&
+                offset >= info.st_size && stored < count) {
+                claimed.used = true;
+                const ssize_t moved = real(fd, data, stored, offset);
+                if (moved < 0) return moved;
+                claimed = {true, true, fd, offset + moved, count - static_cast<size_t>(moved)};
+                return moved;
+            }
+        }
+    }
+    return real(fd, data, count, offset);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fstat(int fd, struct stat* info) {
+    static const auto real = next<FstatCall>("fstat");
+    return fstatWithFaults(real, fd, info);
+}
+
+// The 64-bit names have the same layout on the hosts that the tests run on.
+int fstat64(int fd, struct stat64* info) {
+    static const auto real = next<FstatCall>("fstat64");
+    return fstatWithFaults(real, fd, reinterpret_cast<struct stat*>(info));
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    static const auto real = next<PwriteCall>("pwrite");
+    return pwriteWithFaults(real, fd, data, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
+    static const auto real = next<PwriteCall>("pwrite64");
+    return pwriteWithFaults(real, fd, data, count, offset);
+}
+
+}
