@@ -1,7 +1,7 @@
 #include "report/FatalReport.h"
 
-#include <array>
-#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "report/RunFailure.h"
 
@@ -68,10 +68,13 @@ std::string_view failureMessage(int code) {
 }
 
 std::string reportLine(int code, std::uint32_t failureAddress) {
-    std::array<char, 10> address{};
-    std::snprintf(address.data(), address.size(), "%04X:%04X",
-                  static_cast<unsigned>(failureAddress >> 16),
-                  static_cast<unsigned>(failureAddress & 0xFFFF));
+    // SSSS:OOOO, capital hexadecimal, most significant digit first.
+    static constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    std::string address = "0000:0000";
+    for (unsigned digit = 0; digit < 4; ++digit) {
+        address[3 - digit] = hexDigits[(failureAddress >> (16 + 4 * digit)) & 0xF];
+        address[8 - digit] = hexDigits[(failureAddress >> (4 * digit)) & 0xF];
+    }
     std::string line(failureMessage(code));
     line += " in ";
     line += "line ";
@@ -79,7 +82,7 @@ std::string reportLine(int code, std::uint32_t failureAddress) {
     line += "module ";
     line += "VANTELOS";
     line += " at address ";
-    line += address.data();
+    line += address;
     return line;
 }
 

@@ -61,7 +61,7 @@ extern "C" void restoreModesAndResignal(int signal) {
     usual.sa_handler = SIG_DFL;
     sigemptyset(&usual.sa_mask);
     ::sigaction(signal, &usual, nullptr);
-    ::raise(signal);
+    (void)::raise(signal);  // a handler has no one to tell if this fails
     errno = error;
 }
 
