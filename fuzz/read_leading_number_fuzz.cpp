@@ -46,11 +46,13 @@ Outcome readJoined(std::string_view head, std::string_view tail) {
     }
     Outcome outcome;
     try {
-        const double value = vantelos::numbers::readLeadingNumber(std::string_view(buffer.get(), size));
+        const double value =
+            vantelos::numbers::readLeadingNumber(std::string_view(buffer.get(), size));
         require(std::isfinite(value));
         std::memcpy(&outcome.valueBits, &value, sizeof value);
     } catch (const vantelos::RunFailure& failure) {
-        require(failure.code() == vantelos::code::overflow || failure.code() == vantelos::code::typeMismatch);
+        require(failure.code() == vantelos::code::overflow ||
+                failure.code() == vantelos::code::typeMismatch);
         outcome.failure = failure.code();
     }
     return outcome;

@@ -55,7 +55,8 @@ int make(const std::filesystem::path& dir, int argc, char** argv) {
         else if (option == "--notice-users") {
             noticeUsers.clear();
             std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) noticeUsers.push_back(std::stol(item));
+            for (std::string item; std::getline(list, item, ',');)
+                noticeUsers.push_back(std::stol(item));
         } else {
             std::cerr << "unknown option " << option << "\n";
             return 2;
@@ -85,12 +86,14 @@ int make(const std::filesystem::path& dir, int argc, char** argv) {
         }
         std::string bytes;
         if (notice) {
-            const long user = noticeUsers.empty() ? 1 + i % 30 : noticeUsers[nextNotice % noticeUsers.size()];
+            const long user =
+                noticeUsers.empty() ? 1 + i % 30 : noticeUsers[nextNotice % noticeUsers.size()];
             ++nextNotice;
             // The board pads the number, so the four bytes after '#' are the number.
             std::string number = std::to_string(user);
             number.resize(std::max<std::size_t>(number.size(), 4), ' ');
-            bytes = record(1, "* Illegal logon attempt! User #" + number + "password failed at node 2");
+            bytes =
+                record(1, "* Illegal logon attempt! User #" + number + "password failed at node 2");
         } else {
             bytes = record(static_cast<std::uint16_t>(2 + i % 30), ordinaryTexts[i % 6]);
         }

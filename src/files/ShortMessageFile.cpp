@@ -55,8 +55,8 @@ void ShortMessageFile::readRecord(std::int32_t k) {
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());
     if (result.refusal != Refusal::none) {
-        throw RunFailure(failureCode(Operation::transfer,
-                                     file_.transferRefusal(result.refusal, false)));
+        throw RunFailure(
+            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
     }
     // Past the end of the file a record reads as zero bytes.
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end(),
@@ -88,9 +88,8 @@ void ShortMessageFile::writeRecord(std::int32_t k) {
     // record at the end of the board's file: cut the file back first.
     if (offset + result.count > *knownLength_) {
         fileSystem.truncate(file_.handle(), *knownLength_);
-        storedByLastWrite_ = offset < *knownLength_
-                                 ? static_cast<std::size_t>(*knownLength_ - offset)
-                                 : 0;
+        storedByLastWrite_ =
+            offset < *knownLength_ ? static_cast<std::size_t>(*knownLength_ - offset) : 0;
     }
     if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
     throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));

@@ -26,8 +26,8 @@ bool UserFile::readByte(std::int32_t p) {
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, &byte, 1);
     if (result.refusal != Refusal::none) {
-        throw RunFailure(failureCode(Operation::transfer,
-                                     file_.transferRefusal(result.refusal, false)));
+        throw RunFailure(
+            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
     }
     buffer_ = result.count == 1 ? byte : 0;
     return result.count == 1;

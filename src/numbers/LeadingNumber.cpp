@@ -35,9 +35,12 @@ constexpr int kEnd = -1;
 // negative char or for anything but itself.
 class Cursor {
 public:
-    explicit Cursor(std::string_view text) : text_(text.substr(0, std::min(text.size(), kBytesLookedAt))) {}
+    explicit Cursor(std::string_view text)
+        : text_(text.substr(0, std::min(text.size(), kBytesLookedAt))) {}
 
-    int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
+    int peek() const {
+        return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+    }
     void advance() {
         if (pos_ < text_.size()) {
             ++pos_;
@@ -85,9 +88,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-int decimalDigit(int byte) {
-    return byte >= '0' && byte <= '9' ? byte - '0' : -1;
-}
+int decimalDigit(int byte) { return byte >= '0' && byte <= '9' ? byte - '0' : -1; }
 
 int baseDigit(int byte, int base) {
     int digit = -1;
@@ -107,15 +108,10 @@ enum class Suffix { none, sixteenBit, thirtyTwoBit };
 Suffix suffixAt(Cursor& cursor) {
     switch (cursor.peek()) {
         case '#':
-        case '!':
-            cursor.advance();
-            return Suffix::none;
-        case '%':
-            return Suffix::sixteenBit;
-        case '&':
-            return Suffix::thirtyTwoBit;
-        default:
-            return Suffix::none;
+        case '!': cursor.advance(); return Suffix::none;
+        case '%': return Suffix::sixteenBit;
+        case '&': return Suffix::thirtyTwoBit;
+        default: return Suffix::none;
     }
 }
 
@@ -249,8 +245,8 @@ double readDecimal(Cursor& cursor) {
 
     double value = 0.0;  // Also for a mantissa of zeros only: +0, its sign dropped.
     if (keptCount > 0) {
-        const double magnitude =
-            decimalValue(std::string_view(kept.data(), static_cast<std::size_t>(keptCount)), scale + exponent);
+        const double magnitude = decimalValue(
+            std::string_view(kept.data(), static_cast<std::size_t>(keptCount)), scale + exponent);
         value = negative ? -magnitude : magnitude;
     }
 

@@ -64,7 +64,8 @@ float roundToSingle(double value) {
         return std::bit_cast<float>(sign);
     }
     // value = significand * 2^(exponent - 52), significand in [2^52, 2^53).
-    const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const std::uint64_t significand =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const int exponent = biasedExponent - 1023;
 
     // A normal single keeps 24 bits of the significand; below 2^-126 the
@@ -100,9 +101,7 @@ std::int16_t roundToWhole16(double value) {
     return static_cast<std::int16_t>(roundedWithin(value, -32768.0, 32767.0));
 }
 
-double floorOf(double value) {
-    return std::floor(value);
-}
+double floorOf(double value) { return std::floor(value); }
 
 std::int32_t remainderOf(std::int32_t dividend, std::int32_t divisor) {
     if (divisor == 0) {

@@ -112,9 +112,9 @@ int runVantelos(const RunEnvironment& environment) {
     try {
         forwardingRun(run);
     } catch (const RunFailure& failure) {
-        report::FatalReportContext context{
-            run.console, static_cast<std::uint32_t>(run.currentRecord),
-            [&run] { closeAllFiles(run); }, run.restoreFailure};
+        report::FatalReportContext context{run.console,
+                                           static_cast<std::uint32_t>(run.currentRecord),
+                                           [&run] { closeAllFiles(run); }, run.restoreFailure};
         report::reportFatalFailure(failure.code(), context);
     }
     return 0;

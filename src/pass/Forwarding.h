@@ -31,7 +31,8 @@ void markNotice(files::ShortMessageFile& file);
 
 // The up to four bytes after the first " #" of the text (bytes 2 to 5 when
 // there is no marker), never past the end of the text.
-std::string extractUserNumberText(std::span<const std::uint8_t, files::ShortMessageRecord::textWidth> text);
+std::string extractUserNumberText(
+    std::span<const std::uint8_t, files::ShortMessageRecord::textWidth> text);
 
 // The addressee's two bytes, low then high, for user number m; fails with 5
 // or 6 for the first byte that is out of range.

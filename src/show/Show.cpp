@@ -121,8 +121,11 @@ std::uint64_t userCount(const BoardFacts& facts) {
 bool isUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                   : (lead >> 3) == 30 ? 4 : 0;
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (std::size_t j = 1; j < length; ++j) {
             if ((static_cast<unsigned char>(text[i + j]) >> 6) != 2) return false;
@@ -276,8 +279,8 @@ public:
         const std::size_t width =
             std::max(safe(facts.userFileName).size(), safe(m.name).size()) + 2;
         if (!m.missing) {
-            out_ << "  " << padded(safe(m.name), width) << plural(m.bytes, "byte", "bytes")
-                 << ", " << plural(m.records, "record", "records");
+            out_ << "  " << padded(safe(m.name), width) << plural(m.bytes, "byte", "bytes") << ", "
+                 << plural(m.records, "record", "records");
             if (m.partialBytes != 0) {
                 out_ << " and a partial record of " << plural(m.partialBytes, "byte", "bytes");
             }
@@ -400,8 +403,7 @@ void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast
                       std::uint8_t{0});
         }
         const auto at = static_cast<std::size_t>(k - blockFirst) * width;
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), width,
-                    record.bytes().begin());
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), width, record.bytes().begin());
         if (const std::optional<Notice> notice = forecast.visit(k, record)) {
             output.notice(*notice);
         }
@@ -448,10 +450,10 @@ void show(const std::string& board, bool json, std::ostream& out) {
     RunForecast forecast(recordCount, facts.refusedCode, flags);
     // A run that stops before the pass leaves every notice waiting: they are
     // listed from the whole records of the file.
-    const auto listed = facts.refusedCode != 0
-                            ? static_cast<std::int32_t>(std::min<std::uint64_t>(
-                                  facts.messages.records, INT32_MAX))
-                            : facts.messages.passRecords;
+    const auto listed =
+        facts.refusedCode != 0
+            ? static_cast<std::int32_t>(std::min<std::uint64_t>(facts.messages.records, INT32_MAX))
+            : facts.messages.passRecords;
     if (listed > 0) streamNotices(messages, listed, forecast, *output);
     output->end(forecast.summary());
 }

@@ -20,13 +20,15 @@ TEST(DriverTest, TheLocationNoticeWhenTheUserFileCannotBeOpened) {
         void (*layout)(const TempBoard&);
     };
     const Case cases[] = {
-        {"no data directory", [](const TempBoard& b) { std::filesystem::remove_all(b.path("data")); }},
+        {"no data directory",
+         [](const TempBoard& b) { std::filesystem::remove_all(b.path("data")); }},
         {"no user file", [](const TempBoard&) {}},
         {"no user file, but a short-message file",
          [](const TempBoard& b) { b.writeMessages({testing::noticeRecord(" #42 f")}); }},
         {"a user file that is a directory",
          [](const TempBoard& b) { std::filesystem::create_directories(b.path("data/users.dat")); }},
-        {"a data directory that is a file", [](const TempBoard& b) {
+        {"a data directory that is a file",
+         [](const TempBoard& b) {
              std::filesystem::remove_all(b.path("data"));
              b.write("data", "not a directory");
          }},
@@ -94,8 +96,8 @@ TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {
         {"empty", ""},
         {"ordinary messages", ordinary + nearMiss + ordinary},
         // The trailing 22 bytes are never visited.
-        {"a trailing partial record", ordinary + ordinary + ordinary + ordinary + ordinary + ordinary +
-                                          testing::noticeRecord(" #3").substr(0, 22)},
+        {"a trailing partial record", ordinary + ordinary + ordinary + ordinary + ordinary +
+                                          ordinary + testing::noticeRecord(" #3").substr(0, 22)},
         {"162 bytes", testing::noticeRecord(" #3").substr(0, 162)},
     };
     for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {
         board.writeUsers(testing::userFileBytes(10));
         board.write("data/shortmsg.dat", c.messages);
         const auto before = board.snapshot();
-        const testing::ProgramResult result = testing::runProgram(board.root(), {"ignored", "--help"});
+        const testing::ProgramResult result =
+            testing::runProgram(board.root(), {"ignored", "--help"});
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(result.exitStatus, 0);
@@ -141,7 +144,8 @@ namespace {
 TEST(DriverTest, ClosedStandardStreamsNeverReceiveADataFile) {
     // Started with its standard streams closed, the program would otherwise
     // open a data file on descriptor 1 and write its echo lines into it.
-    VANTELOS_POSIX_ONLY("closed descriptors; a missing standard handle on Windows is null, never reused");
+    VANTELOS_POSIX_ONLY(
+        "closed descriptors; a missing standard handle on Windows is null, never reused");
     TempBoard board;
     board.writeUsers(testing::userFileBytes(50));
     const std::string ordinary = testing::messageRecord(7, "hello");

@@ -175,8 +175,8 @@ TEST(ForwardingEndToEnd, TheLengthByteIsNeverLookedAt) {
         board.writeUsers(users);
 
         EXPECT_EQ(runOn(board), "2 x \r\n");
-        EXPECT_TRUE(sameBytes(board.messages(), markedNotice(rest, textLength) +
-                                                    forwardedCopy(rest, 2, textLength)));
+        EXPECT_TRUE(sameBytes(board.messages(),
+                              markedNotice(rest, textLength) + forwardedCopy(rest, 2, textLength)));
         EXPECT_TRUE(sameBytes(board.users(), withFlagBitSet(users, 2)));
     }
 }
@@ -285,13 +285,13 @@ TEST(ForwardingEndToEnd, ThreeNoticesAmongSevenRecordsGoToEightNineAndTen) {
     board.writeUsers(users);
 
     EXPECT_EQ(runOn(board), "3 a \r\n11 b\r\n6 c \r\n");
-    EXPECT_TRUE(sameBytes(
-        board.messages(),
-        plainFirst + markedNotice(rests[0]) + messageRecord(1, "Hello, sysop.") +
-            markedNotice(rests[1]) + older + markedNotice(rests[2]) + plainLast +
-            forwardedCopy(rests[0], 3) + forwardedCopy(rests[1], 11) + forwardedCopy(rests[2], 6)));
-    EXPECT_TRUE(sameBytes(board.users(),
-                          withFlagBitSet(withFlagBitSet(withFlagBitSet(users, 3), 11), 6)));
+    EXPECT_TRUE(sameBytes(board.messages(),
+                          plainFirst + markedNotice(rests[0]) + messageRecord(1, "Hello, sysop.") +
+                              markedNotice(rests[1]) + older + markedNotice(rests[2]) + plainLast +
+                              forwardedCopy(rests[0], 3) + forwardedCopy(rests[1], 11) +
+                              forwardedCopy(rests[2], 6)));
+    EXPECT_TRUE(
+        sameBytes(board.users(), withFlagBitSet(withFlagBitSet(withFlagBitSet(users, 3), 11), 6)));
 
     expectSecondRunIsQuiet(board);
 }

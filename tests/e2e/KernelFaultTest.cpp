@@ -68,7 +68,8 @@ class TmpfsMount {
 public:
     TmpfsMount(fs::path target, std::string options)
         : target_(std::move(target)), options_(std::move(options)) {
-        if (::mount("tmpfs", target_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options_.c_str()) == 0) {
+        if (::mount("tmpfs", target_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options_.c_str()) ==
+            0) {
             mounted_ = true;
         } else {
             error_ = std::strerror(errno);
@@ -218,7 +219,8 @@ TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
 
     // Wine reports a read-only mount as ERROR_ACCESS_DENIED, never as
     // ERROR_WRITE_PROTECT, so there the run ends in "any other refusal".
-    const char* const refused = testing::programRunsUnderWine() ? "Path/File access error" : "Permission denied";
+    const char* const refused =
+        testing::programRunsUnderWine() ? "Path/File access error" : "Permission denied";
     ProgramResult result = testing::runProgram(board_.root());
     expectCleanExit(result);
     // Records 1 to 4 are read; the write-back of the notice is the first write.
@@ -251,8 +253,9 @@ TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteF
     // copy that nobody can reach; anyone else is refused as themselves.
     TempBoard tools;
     if (isRoot()) {
-        const auto traversable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec;
+        const auto traversable = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
         fs::permissions(board_.root(), traversable);
         fs::permissions(board_.path("data"), traversable);
         fs::permissions(tools.root(), traversable);

@@ -91,7 +91,8 @@ GeneratedBoard generate(std::mt19937& random) {
         board.users[i] = static_cast<char>((i * 37 + 11) & 0xFB);
     }
     for (std::size_t u = 0; u * userWidth + 372 < board.users.size(); ++u) {
-        if (pick(5) == 0) board.users[flagOffset(u)] = static_cast<char>(board.users[flagOffset(u)] | 4);
+        if (pick(5) == 0)
+            board.users[flagOffset(u)] = static_cast<char>(board.users[flagOffset(u)] | 4);
     }
 
     board.messagesMissing = pick(12) == 0;
@@ -99,11 +100,12 @@ GeneratedBoard generate(std::mt19937& random) {
     const std::size_t records = pick(30);
     for (std::size_t k = 0; k < records; ++k) {
         switch (pick(8)) {
-            case 0: case 1: case 2: {
+            case 0:
+            case 1:
+            case 2: {
                 const int length = pick(4) == 0 ? static_cast<int>(pick(161)) : -1;
-                board.messages += messageRecord(1, std::string(noticePrefix) +
-                                                       noticeTails[pick(noticeTails.size())],
-                                                length);
+                board.messages += messageRecord(
+                    1, std::string(noticePrefix) + noticeTails[pick(noticeTails.size())], length);
                 break;
             }
             case 3:
@@ -114,9 +116,9 @@ GeneratedBoard generate(std::mt19937& random) {
                                                 markedPrefix() + " User #8   copy");
                 break;
             case 5:  // another letter case, or to user 257: no notice
-                board.messages += messageRecord(pick(2) ? 1 : 257,
-                                                pick(2) ? "* illegal logon attempt! #5   "
-                                                        : "* Illegal logon attempt! #5   ");
+                board.messages +=
+                    messageRecord(pick(2) ? 1 : 257, pick(2) ? "* illegal logon attempt! #5   "
+                                                             : "* Illegal logon attempt! #5   ");
                 break;
             default:
                 board.messages += messageRecord(static_cast<std::uint16_t>(pick(90)),
@@ -154,7 +156,8 @@ Expected applyForecast(const GeneratedBoard& board, const Json& shown) {
         expected.messages[at + 1] = '!';
         expected.output += codePointsAsBytes(notice["echo"].text) + "\r\n";
         if (outcome == "stop") {
-            expected.output += fatalReport(notice["message"].text, recordAddress(static_cast<std::uint32_t>(k)));
+            expected.output +=
+                fatalReport(notice["message"].text, recordAddress(static_cast<std::uint32_t>(k)));
             break;
         }
         std::string copy = expected.messages.substr(at, recordWidth);
@@ -162,11 +165,13 @@ Expected applyForecast(const GeneratedBoard& board, const Json& shown) {
         copy[161] = static_cast<char>(user & 0xFF);
         copy[162] = static_cast<char>(user >> 8);
         writeBytesAt(expected.messages,
-                     static_cast<std::size_t>(notice["copyRecord"].integer() - 1) * recordWidth, copy);
+                     static_cast<std::size_t>(notice["copyRecord"].integer() - 1) * recordWidth,
+                     copy);
         const std::string& flag = notice["flag"].text;
         if (flag == "set") {
             EXPECT_EQ(expected.users.at(flagOffset(user)) & 4, 0) << "flag of user " << user;
-            expected.users[flagOffset(user)] = static_cast<char>(expected.users[flagOffset(user)] | 4);
+            expected.users[flagOffset(user)] =
+                static_cast<char>(expected.users[flagOffset(user)] | 4);
         } else if (flag == "already-set") {
             EXPECT_NE(expected.users.at(flagOffset(user)) & 4, 0) << "flag of user " << user;
         } else {
@@ -225,8 +230,9 @@ TEST(ShowJsonForm, HasTheKeysInOrderAndTheSummaryCountsTheNotices) {
     EXPECT_EQ(shown.keys(), (std::vector<std::string>{"board", "shortMessageFile", "userFile",
                                                       "refused", "notices", "summary"}));
     EXPECT_EQ(shown["board"].text, ".");
-    EXPECT_EQ(shown["shortMessageFile"].keys(),
-              (std::vector<std::string>{"name", "bytes", "records", "partialBytes", "passRecords"}));
+    EXPECT_EQ(
+        shown["shortMessageFile"].keys(),
+        (std::vector<std::string>{"name", "bytes", "records", "partialBytes", "passRecords"}));
     EXPECT_EQ(shown["userFile"].keys(),
               (std::vector<std::string>{"name", "bytes", "users", "noticeWaiting"}));
     EXPECT_TRUE(shown["refused"].isNull());
@@ -235,8 +241,8 @@ TEST(ShowJsonForm, HasTheKeysInOrderAndTheSummaryCountsTheNotices) {
     EXPECT_EQ(notices[0].keys(), (std::vector<std::string>{"record", "kind"}));
     EXPECT_EQ(notices[1].keys(), (std::vector<std::string>{"record", "kind", "echo", "outcome",
                                                            "copyTo", "copyRecord", "flag"}));
-    EXPECT_EQ(notices[2].keys(), (std::vector<std::string>{"record", "kind", "echo", "outcome",
-                                                           "code", "message"}));
+    EXPECT_EQ(notices[2].keys(),
+              (std::vector<std::string>{"record", "kind", "echo", "outcome", "code", "message"}));
     EXPECT_EQ(notices[2]["message"].text, "Illegal function call");
     EXPECT_EQ(notices[3].keys(), (std::vector<std::string>{"record", "kind", "echo", "outcome"}));
     EXPECT_EQ(notices[4].keys(), (std::vector<std::string>{"record", "kind", "copyTo"}));
@@ -302,7 +308,8 @@ TEST(ShowTextForm, ShowsTheEchoSafelyAndFitsEightyColumns) {
     EXPECT_NE(shown.output.find("|7^M^J^M^J |"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("13 Type mismatch"), std::string::npos) << shown.output;
     std::size_t start = 0;
-    for (std::size_t end; (end = shown.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = shown.output.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         EXPECT_LE(end - start, 80u) << shown.output.substr(start, end - start);
     }
 }
@@ -366,8 +373,8 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& error() const { return error_; }
     bool makeReadOnly() {
-        return ::mount("tmpfs", target_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                       "size=1m") == 0;
+        return ::mount("tmpfs", target_.c_str(), "tmpfs",
+                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m") == 0;
     }
 
 private:
@@ -423,14 +430,28 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
         {"options end", dashed.root(), {"--", "-b"}, 0, ""},
         {"help", noUsers.root(), {"--help"}, 0, ""},
         {"version", noUsers.root(), {"--version"}, 0, ""},
-        {"unknown option", board.root(), {"--bogus"}, 2, "vantelos-show: unknown option --bogus\n" + usage},
+        {"unknown option",
+         board.root(),
+         {"--bogus"},
+         2,
+         "vantelos-show: unknown option --bogus\n" + usage},
         {"short option", board.root(), {"-j"}, 2, "vantelos-show: unknown option -j\n" + usage},
         {"two boards", board.root(), {".", "."}, 2, "vantelos-show: more than one DIR\n" + usage},
         {"empty board name", board.root(), {""}, 2, "vantelos-show: empty DIR\n" + usage},
-        {"no user file", noUsers.root(), {}, 1, "vantelos-show: data/users.dat: No such file or directory\n"},
-        {"no such board", noUsers.root(), {"nowhere"}, 1,
+        {"no user file",
+         noUsers.root(),
+         {},
+         1,
          "vantelos-show: data/users.dat: No such file or directory\n"},
-        {"directory as file", directoryAsMessages.root(), {}, 1,
+        {"no such board",
+         noUsers.root(),
+         {"nowhere"},
+         1,
+         "vantelos-show: data/users.dat: No such file or directory\n"},
+        {"directory as file",
+         directoryAsMessages.root(),
+         {},
+         1,
          "vantelos-show: data/shortmsg.dat: Is a directory\n"},
     };
     for (const Case& c : cases) {

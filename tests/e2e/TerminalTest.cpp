@@ -99,7 +99,8 @@ public:
         const std::string workingDirectory = directory.string();
         int outputPipe[2] = {-1, -1};
         int go[2] = {-1, -1};
-        if (setup.output == Output::pipe && ::pipe(outputPipe) != 0) throw std::runtime_error("pipe");
+        if (setup.output == Output::pipe && ::pipe(outputPipe) != 0)
+            throw std::runtime_error("pipe");
         if (::pipe(go) != 0) throw std::runtime_error("pipe");
         termios settings = freshTerminalSettings();
         child_ = ::forkpty(&master_, nullptr, &settings, nullptr);
@@ -152,7 +153,8 @@ public:
         if (!setup.keysTypedAtOnce.empty()) {
             // The terminal echoes the keys once they wait in its input queue.
             type(setup.keysTypedAtOnce);
-            if (!waitForScreen(setup.keysTypedAtOnce)) ADD_FAILURE() << "the early keys were not echoed";
+            if (!waitForScreen(setup.keysTypedAtOnce))
+                ADD_FAILURE() << "the early keys were not echoed";
         }
         const bool started = ::write(go[1], "g", 1) == 1;
         ::close(go[1]);
@@ -251,7 +253,8 @@ public:
         std::string left;
         char chunk[256];
         ssize_t got;
-        while ((got = ::read(slave_, chunk, sizeof chunk)) > 0) left.append(chunk, static_cast<std::size_t>(got));
+        while ((got = ::read(slave_, chunk, sizeof chunk)) > 0)
+            left.append(chunk, static_cast<std::size_t>(got));
         return left;
     }
 
@@ -286,7 +289,8 @@ private:
             return;
         }
         pollfd ready{master_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(wait.count())) > 0 && (ready.revents & POLLIN) != 0) {
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) > 0 &&
+            (ready.revents & POLLIN) != 0) {
             char chunk[4096];
             const ssize_t got = ::read(master_, chunk, sizeof chunk);
             if (got > 0) screen_.append(chunk, static_cast<std::size_t>(got));
@@ -361,7 +365,9 @@ struct Key {
     std::string_view bytes;
 };
 
-void PrintTo(const Key& key, std::ostream* out) { *out << key.name << " (" << hex(key.bytes) << ")"; }
+void PrintTo(const Key& key, std::ostream* out) {
+    *out << key.name << " (" << hex(key.bytes) << ")";
+}
 
 class AnyKeyTest : public KeyWaitTest, public ::testing::WithParamInterface<Key> {};
 
@@ -423,8 +429,9 @@ TEST_F(KeyWaitTest, AHangUpWhileWaitingEndsTheRunAtOnce) {
 // terminal the program is no background job and waits like at its own.
 TEST_F(KeyWaitTest, WaitsAtATerminalThatIsNotTheControllingOne) {
     TerminalRun run(board.root(), {.notControlling = true});
-    ASSERT_TRUE(run.waitForKeyWait()) << "the program never waited for a key; exit "
-                                      << run.exitStatus() << "\n" << hex(run.screen());
+    ASSERT_TRUE(run.waitForKeyWait())
+        << "the program never waited for a key; exit " << run.exitStatus() << "\n"
+        << hex(run.screen());
     EXPECT_TRUE(run.keepsRunningFor(shouldNotHappenYet)) << "the wait ended by itself";
     run.type("k");
     ASSERT_TRUE(run.waitForExit()) << "the key did not end the wait";
@@ -506,7 +513,8 @@ TEST_P(SanitizedDisplayTest, ShownAtTheConsoleAndExactWhenRedirected) {
         for (const char byte : run.screen()) {
             const auto b = static_cast<unsigned char>(byte);
             const bool control = (b < 0x20 && b != '\r' && b != '\n') || (b >= 0x7F && b <= 0x9F);
-            EXPECT_FALSE(control) << "raw control byte " << hex(std::string(1, byte)) << " reached the terminal";
+            EXPECT_FALSE(control) << "raw control byte " << hex(std::string(1, byte))
+                                  << " reached the terminal";
         }
     }
 
@@ -519,15 +527,34 @@ TEST_P(SanitizedDisplayTest, ShownAtTheConsoleAndExactWhenRedirected) {
 
 INSTANTIATE_TEST_SUITE_P(
     ControlBytes, SanitizedDisplayTest,
-    ::testing::Values(
-        Display{"ClearScreen", "\x1b[2J", "^[[2J\r\n", "\x1b[2J\r\n"},
-        Display{"TitleSequence", "\x1b]0;", "^[]0;\r\n", "\x1b]0;\r\n"},
-        Display{"Bell", "\x07" "abc", "^Gabc\r\n", "\x07" "abc\r\n"},
-        Display{"Delete", "\x7f" "abc", "^?abc\r\n", "\x7f" "abc\r\n"},
-        Display{"EightBitControlSequence", "\x9b" "2J ", "<9B>2J \r\n", "\x9b" "2J \r\n"},
-        Display{"EncodedControlSequence", "\xc2\x9b" "2J", "\xc2<9B>2J\r\n", "\xc2\x9b" "2J\r\n"},
-        Display{"LineEndsAndNul", std::string_view("\x01\n\r\0", 4), "^A\r\n\r\n\r\n",
-                "\x01\r\n\r\n\r\n"}),
+    ::testing::Values(Display{"ClearScreen", "\x1b[2J", "^[[2J\r\n", "\x1b[2J\r\n"},
+                      Display{"TitleSequence", "\x1b]0;", "^[]0;\r\n", "\x1b]0;\r\n"},
+                      Display{"Bell",
+                              "\x07"
+                              "abc",
+                              "^Gabc\r\n",
+                              "\x07"
+                              "abc\r\n"},
+                      Display{"Delete",
+                              "\x7f"
+                              "abc",
+                              "^?abc\r\n",
+                              "\x7f"
+                              "abc\r\n"},
+                      Display{"EightBitControlSequence",
+                              "\x9b"
+                              "2J ",
+                              "<9B>2J \r\n",
+                              "\x9b"
+                              "2J \r\n"},
+                      Display{"EncodedControlSequence",
+                              "\xc2\x9b"
+                              "2J",
+                              "\xc2<9B>2J\r\n",
+                              "\xc2\x9b"
+                              "2J\r\n"},
+                      Display{"LineEndsAndNul", std::string_view("\x01\n\r\0", 4), "^A\r\n\r\n\r\n",
+                              "\x01\r\n\r\n\r\n"}),
     [](const ::testing::TestParamInfo<Display>& info) { return info.param.name; });
 
 }  // namespace

@@ -45,7 +45,8 @@ public:
             ::close(input[1]);
             ::close(output[0]);
             if (::chdir(board.root().c_str()) != 0) ::_exit(126);
-            const char* argv[] = {wineRun.c_str(), holder.c_str(), file.c_str(), share.c_str(), nullptr};
+            const char* argv[] = {wineRun.c_str(), holder.c_str(), file.c_str(), share.c_str(),
+                                  nullptr};
             ::execv(argv[0], const_cast<char* const*>(argv));
             ::_exit(127);
         }
@@ -90,12 +91,16 @@ TEST(WindowsSharingTest, AFileThatAnotherProgramHoldsStopsTheRunWithNoByteChange
         std::vector<std::string> outputs;  // what the run may print
     };
     const Case cases[] = {
-        {"the short-message file with share mode 0", "data\\shortmsg.dat", "none",
+        {"the short-message file with share mode 0",
+         "data\\shortmsg.dat",
+         "none",
          {testing::fatalReport("Permission denied", "0000:0000")}},
         {"the user file with share mode 0", "data\\users.dat", "none", {testing::locationNotice}},
         // Opened for reading only, the file is read up to the notice, whose
         // write-back is the first write and fails.
-        {"the short-message file, writers denied", "data\\shortmsg.dat", "read",
+        {"the short-message file, writers denied",
+         "data\\shortmsg.dat",
+         "read",
          {testing::fatalReport("Permission denied", "0000:0002"),
           testing::fatalReport("Path/File access error", "0000:0002")}},
     };
@@ -148,7 +153,8 @@ public:
 
     // Reads what the console shows for `span`, or until it shows `text` at
     // least `times` times, or until the run ends.
-    void readFor(std::chrono::milliseconds span, std::string_view text = {}, std::size_t times = 1) {
+    void readFor(std::chrono::milliseconds span, std::string_view text = {},
+                 std::size_t times = 1) {
         const auto end = Clock::now() + span;
         while (Clock::now() < end && !ended()) {
             if (!text.empty() && count(text) >= times) return;
@@ -175,7 +181,8 @@ public:
     }
     std::size_t count(std::string_view text) const {
         std::size_t found = 0;
-        for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1)) ++found;
+        for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1))
+            ++found;
         return found;
     }
     const std::string& shown() const { return shown_; }
@@ -209,7 +216,8 @@ TEST(WindowsConsoleTest, AtAConsoleTheReportWaitsForOneKeyAndCtrlCIsAKey) {
         EXPECT_FALSE(run.ended()) << "the run ended without a key";
         run.type(key.bytes);
         ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not end the wait";
-        EXPECT_TRUE(WIFEXITED(run.status()) && WEXITSTATUS(run.status()) == 0) << "status " << run.status();
+        EXPECT_TRUE(WIFEXITED(run.status()) && WEXITSTATUS(run.status()) == 0)
+            << "status " << run.status();
     }
 }
 
@@ -234,7 +242,8 @@ TEST(WindowsConsoleTest, CtrlCDuringThePassNeverLeavesANoticeMarkedWithoutItsCop
         const std::string messages = board.messages();
         ASSERT_EQ(messages.size() % testing::recordWidth, 0u) << "a torn record";
         std::size_t marked = 0;
-        for (std::size_t k = 0; k < notices; ++k) marked += messages[k * testing::recordWidth + 1] == '!';
+        for (std::size_t k = 0; k < notices; ++k)
+            marked += messages[k * testing::recordWidth + 1] == '!';
         const std::size_t copies = messages.size() / testing::recordWidth - notices;
         EXPECT_EQ(marked, copies);
         EXPECT_EQ(board.users()[testing::flagOffset(3)], copies > 0 ? 4 : 0);

@@ -85,8 +85,7 @@ TEST_F(ShortMessageFileTest, FieldAssignmentCopiesPadsAndDrops) {
         const std::string recipient = all.substr(161, 2);
         EXPECT_EQ(all[0], '\xEE') << "the length byte is never touched";
         EXPECT_EQ(c.intoText ? text : recipient, c.expectedField);
-        EXPECT_EQ(c.intoText ? recipient : text,
-                  std::string(c.intoText ? 2 : 160, '\xEE'));
+        EXPECT_EQ(c.intoText ? recipient : text, std::string(c.intoText ? 2 : 160, '\xEE'));
     }
 }
 
@@ -189,11 +188,13 @@ TEST_F(ShortMessageFileTest, RecordNumberBounds) {
         EXPECT_EQ(failureOf([&] { file.readRecord(c.k); }), c.readFailure);
         EXPECT_EQ(failureOf([&] { file.writeRecord(c.k); }), c.writeFailure);
     }
-    EXPECT_EQ(board_.messages(), testing::messageRecord(3, "x")) << "no failed write changes the file";
+    EXPECT_EQ(board_.messages(), testing::messageRecord(3, "x"))
+        << "no failed write changes the file";
 }
 
 TEST_F(ShortMessageFileTest, AWrittenRecordReadsBackAndOnlyWritesReachTheFile) {
-    board_.write("data/shortmsg.dat", testing::messageRecord(3, "one") + testing::messageRecord(4, "two"));
+    board_.write("data/shortmsg.dat",
+                 testing::messageRecord(3, "one") + testing::messageRecord(4, "two"));
     ShortMessageFile& file = openFile();
     file.recordCount();
     file.readRecord(2);

@@ -20,9 +20,7 @@ struct ReadingRow {
     int failure;
 };
 
-std::string spaces(std::size_t count) {
-    return std::string(count, ' ');
-}
+std::string spaces(std::size_t count) { return std::string(count, ' '); }
 
 // Bytes that a C string cannot hold, or that would run into a hex escape.
 std::string bytes(std::initializer_list<std::string> parts) {
@@ -110,7 +108,10 @@ const std::vector<ReadingRow>& readingRows() {
         {bytes({"12", "\xff", "%"}), 12, 0},
         {bytes({"\xa0", "5"}), 0, 0},
         {bytes({"&H1", "\xc6"}), 1, 0},
-        {std::string("1\0" "2", 3), 1, 0},
+        {std::string("1\0"
+                     "2",
+                     3),
+         1, 0},
 
         // Base-prefixed numbers: 32-bit accumulation, the 16-bit reading
         // unless "&" follows the digits.
@@ -210,9 +211,9 @@ const std::vector<ReadingRow>& readingRows() {
 
 void checkReadingTable() {
     for (const ReadingRow& row : readingRows()) {
-        SCOPED_TRACE(::testing::Message() << "text |" << row.text.substr(0, 40)
-                                          << (row.text.size() > 40 ? "...|" : "|") << " of "
-                                          << row.text.size() << " bytes");
+        SCOPED_TRACE(::testing::Message()
+                     << "text |" << row.text.substr(0, 40) << (row.text.size() > 40 ? "...|" : "|")
+                     << " of " << row.text.size() << " bytes");
         double result = 0.0;
         EXPECT_EQ(failureCodeOf([&] { result = readLeadingNumber(row.text); }), row.failure);
         if (row.failure == 0) {
@@ -221,9 +222,7 @@ void checkReadingTable() {
     }
 }
 
-TEST(ReadLeadingNumber, Table) {
-    checkReadingTable();
-}
+TEST(ReadLeadingNumber, Table) { checkReadingTable(); }
 
 TEST(ReadLeadingNumber, TableHoldsInEveryDirectedRoundingMode) {
     for (const int mode : kDirectedModes) {

@@ -80,15 +80,14 @@ void checkRoundToSingleTable() {
         EXPECT_EQ(failureCodeOf([&] { result = roundToSingle(row.value); }), row.failure);
         if (row.failure == 0) {
             // Bits, so that the sign of a zero counts too.
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(result), std::bit_cast<std::uint32_t>(row.expected))
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(result),
+                      std::bit_cast<std::uint32_t>(row.expected))
                 << std::hexfloat << result;
         }
     }
 }
 
-TEST(RoundToSingle, Table) {
-    checkRoundToSingleTable();
-}
+TEST(RoundToSingle, Table) { checkRoundToSingleTable(); }
 
 // ---------------------------------------------------------------------------
 // recordCountOf
@@ -119,9 +118,7 @@ void checkRecordCountTable() {
     }
 }
 
-TEST(RecordCountOf, Table) {
-    checkRecordCountTable();
-}
+TEST(RecordCountOf, Table) { checkRecordCountTable(); }
 
 // ---------------------------------------------------------------------------
 // roundToWhole32 and roundToWhole16
@@ -201,13 +198,9 @@ void checkWholeTable(const std::vector<WholeRow<Whole>>& rows, Round round) {
     }
 }
 
-TEST(RoundToWhole32, Table) {
-    checkWholeTable(whole32Rows(), roundToWhole32);
-}
+TEST(RoundToWhole32, Table) { checkWholeTable(whole32Rows(), roundToWhole32); }
 
-TEST(RoundToWhole16, Table) {
-    checkWholeTable(whole16Rows(), roundToWhole16);
-}
+TEST(RoundToWhole16, Table) { checkWholeTable(whole16Rows(), roundToWhole16); }
 
 // Every rounding of reals keeps to nearest-ties-to-even, whatever rounding
 // mode the floating-point environment is left in.
@@ -262,24 +255,16 @@ TEST(RemainderOf, Table) {
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const Row rows[] = {
-        {300, 256, 44, 0},
-        {-5, 256, -5, 0},
-        {-256, 256, 0, 0},
-        {65535, 256, 255, 0},
-        {-257, 256, -1, 0},
-        {kMax, 256, 255, 0},
-        {kMin, 256, 0, 0},
-        {kMin + 1, 256, -255, 0},
-        {7, -3, 1, 0},
-        {-7, -3, -1, 0},
-        {kMin, -1, 0, 0},
-        {1, 0, 0, 11},
+        {300, 256, 44, 0},  {-5, 256, -5, 0},    {-256, 256, 0, 0}, {65535, 256, 255, 0},
+        {-257, 256, -1, 0}, {kMax, 256, 255, 0}, {kMin, 256, 0, 0}, {kMin + 1, 256, -255, 0},
+        {7, -3, 1, 0},      {-7, -3, -1, 0},     {kMin, -1, 0, 0},  {1, 0, 0, 11},
         {0, 0, 0, 11},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.dividend << " by " << row.divisor);
         std::int32_t result = 0;
-        EXPECT_EQ(failureCodeOf([&] { result = remainderOf(row.dividend, row.divisor); }), row.failure);
+        EXPECT_EQ(failureCodeOf([&] { result = remainderOf(row.dividend, row.divisor); }),
+                  row.failure);
         if (row.failure == 0) {
             EXPECT_EQ(result, row.expected);
         }

@@ -22,16 +22,11 @@ struct Range {
 // Redirected output is printLine's own rule; at a terminal the control
 // bytes are made visible instead.
 constexpr Range ranges[] = {
-    {0x00, 0x00, Form::dropped, Form::dropped},
-    {0x01, 0x09, Form::caret, Form::asIs},
-    {0x0A, 0x0A, Form::lineEnd, Form::lineEnd},
-    {0x0B, 0x0C, Form::caret, Form::asIs},
-    {0x0D, 0x0D, Form::lineEnd, Form::lineEnd},
-    {0x0E, 0x1F, Form::caret, Form::asIs},
-    {0x20, 0x7E, Form::asIs, Form::asIs},
-    {0x7F, 0x7F, Form::caret, Form::asIs},
-    {0x80, 0x9F, Form::hexBox, Form::asIs},
-    {0xA0, 0xFF, Form::asIs, Form::asIs},
+    {0x00, 0x00, Form::dropped, Form::dropped}, {0x01, 0x09, Form::caret, Form::asIs},
+    {0x0A, 0x0A, Form::lineEnd, Form::lineEnd}, {0x0B, 0x0C, Form::caret, Form::asIs},
+    {0x0D, 0x0D, Form::lineEnd, Form::lineEnd}, {0x0E, 0x1F, Form::caret, Form::asIs},
+    {0x20, 0x7E, Form::asIs, Form::asIs},       {0x7F, 0x7F, Form::caret, Form::asIs},
+    {0x80, 0x9F, Form::hexBox, Form::asIs},     {0xA0, 0xFF, Form::asIs, Form::asIs},
 };
 
 std::string expected(int byte, Form form) {
@@ -41,7 +36,8 @@ std::string expected(int byte, Form form) {
         case Form::dropped: return "";
         case Form::lineEnd: return "\r\n";
         case Form::caret: return byte == 0x7F ? "^?" : "^" + carets.substr(byte, 1);
-        case Form::hexBox: return "<" + digits.substr(byte >> 4, 1) + digits.substr(byte & 15, 1) + ">";
+        case Form::hexBox:
+            return "<" + digits.substr(byte >> 4, 1) + digits.substr(byte & 15, 1) + ">";
         case Form::asIs: return std::string(1, static_cast<char>(byte));
     }
     return "?";

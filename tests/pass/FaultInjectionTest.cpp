@@ -17,8 +17,8 @@
 #include "files/FailureCodes.h"
 #include "pass/Driver.h"
 #include "pass/Forwarding.h"
-#include "report/RunFailure.h"
 #include "report/FatalReport.h"
+#include "report/RunFailure.h"
 #include "support/Board.h"
 #include "support/Fakes.h"
 #include "support/FaultInjectingFileSystem.h"
@@ -138,7 +138,8 @@ protected:
     // notice's copy fails, its record is put back.
     std::string withRecordAsRead(std::string messages, std::uint32_t k) const {
         const std::size_t at = (k - 1) * testing::recordWidth;
-        messages.replace(at, testing::recordWidth, originalMessages.substr(at, testing::recordWidth));
+        messages.replace(at, testing::recordWidth,
+                         originalMessages.substr(at, testing::recordWidth));
         return messages;
     }
 
@@ -278,24 +279,35 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunForwardsEveryNoticeInTheseOperations) {
     // 5073, 3506 and 66186. The record of user 42 lies past the end of the
     // file, so its flag is read as 0 and not written.
     const std::vector<std::string> expected = {
-        "open data/users.dat readOnly",  "close data/users.dat",
-        "open data/shortmsg.dat readWrite", "open data/users.dat readWrite",
+        "open data/users.dat readOnly",
+        "close data/users.dat",
+        "open data/shortmsg.dat readWrite",
+        "open data/users.dat readWrite",
         "length data/shortmsg.dat",
         "readAt data/shortmsg.dat 0 163",
-        "readAt data/shortmsg.dat 163 163", "writeAt data/shortmsg.dat 163 163",
-        "writeAt data/shortmsg.dat 1141 163", "readAt data/users.dat 5073 1",
+        "readAt data/shortmsg.dat 163 163",
+        "writeAt data/shortmsg.dat 163 163",
+        "writeAt data/shortmsg.dat 1141 163",
+        "readAt data/users.dat 5073 1",
         "writeAt data/users.dat 5073 1",
         "readAt data/shortmsg.dat 326 163",
-        "readAt data/shortmsg.dat 489 163", "writeAt data/shortmsg.dat 489 163",
-        "writeAt data/shortmsg.dat 1304 163", "readAt data/users.dat 3506 1",
+        "readAt data/shortmsg.dat 489 163",
+        "writeAt data/shortmsg.dat 489 163",
+        "writeAt data/shortmsg.dat 1304 163",
+        "readAt data/users.dat 3506 1",
         "writeAt data/users.dat 3506 1",
-        "readAt data/shortmsg.dat 652 163", "writeAt data/shortmsg.dat 652 163",
-        "writeAt data/shortmsg.dat 1467 163", "readAt data/users.dat 5073 1",
+        "readAt data/shortmsg.dat 652 163",
+        "writeAt data/shortmsg.dat 652 163",
+        "writeAt data/shortmsg.dat 1467 163",
+        "readAt data/users.dat 5073 1",
         "writeAt data/users.dat 5073 1",
-        "readAt data/shortmsg.dat 815 163", "writeAt data/shortmsg.dat 815 163",
-        "writeAt data/shortmsg.dat 1630 163", "readAt data/users.dat 66186 1",
+        "readAt data/shortmsg.dat 815 163",
+        "writeAt data/shortmsg.dat 815 163",
+        "writeAt data/shortmsg.dat 1630 163",
+        "readAt data/users.dat 66186 1",
         "readAt data/shortmsg.dat 978 163",
-        "close data/shortmsg.dat", "close data/users.dat",
+        "close data/shortmsg.dat",
+        "close data/users.dat",
     };
     EXPECT_EQ(trace, expected);
 
@@ -342,7 +354,8 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
     for (std::size_t n = 1; n <= operations; ++n) {
         const LoggedOperation& op = log[n - 1];
         for (const Refusal kind : kinds) {
-            SCOPED_TRACE("operation " + std::to_string(n) + " (" + describe(op, clean.paths[n - 1]) +
+            SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                         describe(op, clean.paths[n - 1]) +
                          ") refused: " + std::string(platform::refusalName(kind)));
             const Outcome outcome = run({{n, testing::Fault{kind, {}}}});
             ++faultRuns;
@@ -378,7 +391,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
             const std::string expectedOutput =
                 clean.echoBefore(failing) +
                 fatalReport(report::failureMessage(files::failureCode(family, kind)),
-                       testing::recordAddress(clean.addresses[failing - 1]));
+                            testing::recordAddress(clean.addresses[failing - 1]));
             EXPECT_EQ(outcome.output, expectedOutput);
             EXPECT_EQ(outcome.output.find("VANTELOS.EXE must be"), std::string::npos);
             std::string messages = clean.filesBefore(failing, messagesName, originalMessages);
@@ -436,9 +449,10 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
                 EXPECT_EQ(outcome.exitStatus, 0);
                 EXPECT_EQ(outcome.signalDepth, 0);
                 expectEveryHandleClosed(outcome.log);
-                EXPECT_EQ(outcome.output,
-                          clean.echoBefore(n) + fatalReport(stop.message, testing::recordAddress(
-                                                                              clean.addresses[n - 1])));
+                EXPECT_EQ(
+                    outcome.output,
+                    clean.echoBefore(n) +
+                        fatalReport(stop.message, testing::recordAddress(clean.addresses[n - 1])));
 
                 std::string messages = clean.filesBefore(n, messagesName, originalMessages);
                 const std::string users = clean.filesBefore(n, usersName, originalUsers);
@@ -495,35 +509,53 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the user file's open refused: write-only, then its first read",
          {{4, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Permission denied", "0000:0002")},
-        {"the length", {{5, {Refusal::diskFull, {}}}}, fatalReport("Bad record number", "0000:0000")},
-        {"the first append", {{9, {Refusal::diskFull, {}}}}, "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
+        {"the length",
+         {{5, {Refusal::diskFull, {}}}},
+         fatalReport("Bad record number", "0000:0000")},
+        {"the first append",
+         {{9, {Refusal::diskFull, {}}}},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
         {"the flag write of user 2",
          {{17, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the write-back of record 6",
          {{24, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
-        {"the flag read past the end", {{26, {Refusal::ioError, {}}}}, echo + fatalReport("Device I/O error", "0000:0006")},
-        {"the last record's read", {{27, {Refusal::sharingConflict, {}}}}, echo + fatalReport("Permission denied", "0000:0007")},
+        {"the flag read past the end",
+         {{26, {Refusal::ioError, {}}}},
+         echo + fatalReport("Device I/O error", "0000:0006")},
+        {"the last record's read",
+         {{27, {Refusal::sharingConflict, {}}}},
+         echo + fatalReport("Permission denied", "0000:0007")},
         {"the closing of the short-message file",
          {{28, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
-        {"the closing of the user file", {{29, {Refusal::diskFull, {}}}}, echo + fatalReport("Path/File access error", "0000:0000")},
+        {"the closing of the user file",
+         {{29, {Refusal::diskFull, {}}}},
+         echo + fatalReport("Path/File access error", "0000:0000")},
         // The report's own closing: each refused close adds a line with the
         // same address, and the other file is still closed.
         // Operation 10 puts the notice back after its copy failed.
         {"an append, then the report's close of the short-message file",
          {{9, {Refusal::diskFull, {}}}, {11, {Refusal::sharingConflict, {}}}},
-         "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Permission denied", "0000:0002")},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
+             fatalReport("Permission denied", "0000:0002")},
         {"an append, then both closes",
-         {{9, {Refusal::diskFull, {}}}, {11, {Refusal::otherRefusal, {}}}, {12, {Refusal::ioError, {}}}},
-         "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Path/File access error", "0000:0002") +
+         {{9, {Refusal::diskFull, {}}},
+          {11, {Refusal::otherRefusal, {}}},
+          {12, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
+             fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
         {"an append, its restore, then both closes",
-         {{9, {Refusal::diskFull, {}}}, {10, {Refusal::ioError, {}}}, {11, {Refusal::otherRefusal, {}}},
+         {{9, {Refusal::diskFull, {}}},
+          {10, {Refusal::ioError, {}}},
+          {11, {Refusal::otherRefusal, {}}},
           {12, {Refusal::sharingConflict, {}}}},
-         "3 at\r\n" + fatalReport("Disk full", "0000:0002") + fatalReport("Device I/O error", "0000:0002") +
-             fatalReport("Path/File access error", "0000:0002") + fatalReport("Permission denied", "0000:0002")},
+         "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Path/File access error", "0000:0002") +
+             fatalReport("Permission denied", "0000:0002")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -558,8 +590,9 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
         SCOPED_TRACE(describe(op, relative(op.path)));
         // Every write, and the flag read between them, is inside a hold;
         // the reads of the pass and everything else are outside.
-        const bool insideANotice = op.operation == FileOperation::writeAt ||
-                                   (op.operation == FileOperation::readAt && relative(op.path) == usersName);
+        const bool insideANotice =
+            op.operation == FileOperation::writeAt ||
+            (op.operation == FileOperation::readAt && relative(op.path) == usersName);
         EXPECT_EQ(held[op.number], insideANotice);
     }
     // A notice that fails half-way still releases its hold.
@@ -584,14 +617,23 @@ TEST_F(FaultInjectionTest, AFailingRestoreIsReportedAfterTheCopysFailure) {
     };
     const std::string copyFull = "3 at\r\n" + fatalReport("Disk full", "0000:0002");
     const Row rows[] = {
-        {"refused", {Refusal::diskFull, {}}, {Refusal::ioError, {}},
-         copyFull + fatalReport("Device I/O error", "0000:0002"), false},
-        {"stores nothing and says nothing", {Refusal::none, 0}, {Refusal::none, 0},
-         copyFull + fatalReport("Disk full", "0000:0002"), false},
+        {"refused",
+         {Refusal::diskFull, {}},
+         {Refusal::ioError, {}},
+         copyFull + fatalReport("Device I/O error", "0000:0002"),
+         false},
+        {"stores nothing and says nothing",
+         {Refusal::none, 0},
+         {Refusal::none, 0},
+         copyFull + fatalReport("Disk full", "0000:0002"),
+         false},
         // The mark is text byte 1, record byte 2: a restore that stored two
         // bytes put the notice back all the same.
-        {"stores the mark's byte, then stops", {Refusal::writeProtected, {}}, {Refusal::diskFull, 2},
-         "3 at\r\n" + fatalReport("Permission denied", "0000:0002") + fatalReport("Disk full", "0000:0002"),
+        {"stores the mark's byte, then stops",
+         {Refusal::writeProtected, {}},
+         {Refusal::diskFull, 2},
+         "3 at\r\n" + fatalReport("Permission denied", "0000:0002") +
+             fatalReport("Disk full", "0000:0002"),
          true},
     };
     for (const Row& row : rows) {
@@ -661,7 +703,8 @@ TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitPutsTheNoticeBack) {
     for (const LoggedOperation& op : fileSystem.log()) {
         if (op.operation == FileOperation::writeAt) written.push_back(op.offset);
     }
-    EXPECT_EQ(written, (std::vector<std::uint64_t>{163, 163})) << "the write-back and the restore only";
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{163, 163}))
+        << "the write-back and the restore only";
 }
 
 // Opening for update falls back from reading and writing to writing only,
@@ -682,18 +725,36 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
         bool messagesWritten;
     };
     const Row rows[] = {
-        {"short messages read-only", messagesName, {Refusal::otherRefusal, Refusal::otherRefusal},
-         AccessMode::readOnly, fatalReport("Path/File access error", "0000:0004"), false},
-        {"short messages on a write-protected medium", messagesName,
-         {Refusal::writeProtected, Refusal::writeProtected}, AccessMode::readOnly,
-         fatalReport("Permission denied", "0000:0004"), false},
-        {"short messages write-only", messagesName, {Refusal::sharingConflict}, AccessMode::writeOnly,
-         fatalReport("Permission denied", "0000:0001"), false},
-        {"user file read-only", usersName, {Refusal::otherRefusal, Refusal::otherRefusal},
-         AccessMode::readOnly, "2 at\r\n" + fatalReport("Path/File access error", "0000:0004"), true},
-        {"user file on a write-protected medium", usersName,
-         {Refusal::writeProtected, Refusal::writeProtected}, AccessMode::readOnly,
-         "2 at\r\n" + fatalReport("Permission denied", "0000:0004"), true},
+        {"short messages read-only",
+         messagesName,
+         {Refusal::otherRefusal, Refusal::otherRefusal},
+         AccessMode::readOnly,
+         fatalReport("Path/File access error", "0000:0004"),
+         false},
+        {"short messages on a write-protected medium",
+         messagesName,
+         {Refusal::writeProtected, Refusal::writeProtected},
+         AccessMode::readOnly,
+         fatalReport("Permission denied", "0000:0004"),
+         false},
+        {"short messages write-only",
+         messagesName,
+         {Refusal::sharingConflict},
+         AccessMode::writeOnly,
+         fatalReport("Permission denied", "0000:0001"),
+         false},
+        {"user file read-only",
+         usersName,
+         {Refusal::otherRefusal, Refusal::otherRefusal},
+         AccessMode::readOnly,
+         "2 at\r\n" + fatalReport("Path/File access error", "0000:0004"),
+         true},
+        {"user file on a write-protected medium",
+         usersName,
+         {Refusal::writeProtected, Refusal::writeProtected},
+         AccessMode::readOnly,
+         "2 at\r\n" + fatalReport("Permission denied", "0000:0004"),
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -723,7 +784,8 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
                 std::filesystem::path(op.path) == board.path(row.file)) {
                 modes.push_back(op.mode);
             }
-            if (op.operation == FileOperation::readAt && std::filesystem::path(op.path) == board.path(messagesName) &&
+            if (op.operation == FileOperation::readAt &&
+                std::filesystem::path(op.path) == board.path(messagesName) &&
                 op.refusal == Refusal::none) {
                 recordsRead.push_back(op.offset / testing::recordWidth + 1);
             }

@@ -25,12 +25,10 @@ using vantelos::testing::hex;
 struct RecipientRow {
     float m;
     std::optional<std::array<std::uint8_t, 2>> bytes;  // low, high
-    int failure;                                        // 0 when bytes are made
+    int failure;                                       // 0 when bytes are made
 };
 
-std::string describe(const RecipientRow& row) {
-    return "m = " + std::to_string(row.m);
-}
+std::string describe(const RecipientRow& row) { return "m = " + std::to_string(row.m); }
 
 TEST(RecipientBytesTest, FollowsTheRangeRulesInTheirOrder) {
     using Bytes = std::array<std::uint8_t, 2>;
@@ -48,12 +46,12 @@ TEST(RecipientBytesTest, FollowsTheRangeRulesInTheirOrder) {
         {2.5f, Bytes{0x02, 0x00}, 0},
         {3.5f, Bytes{0x04, 0x00}, 0},
         {0.5f, Bytes{0x00, 0x00}, 0},
-        {255.9f, Bytes{0x00, 0x00}, 0},       // 256 mod 256 = 0, floor(0.99..) = 0
-        {511.5f, Bytes{0x00, 0x01}, 0},       // 512 mod 256 = 0, floor(1.99..) = 1
-        {65535.5f, Bytes{0x00, 0xFF}, 0},     // 65536 mod 256 = 0, floor(255.99..) = 255
+        {255.9f, Bytes{0x00, 0x00}, 0},    // 256 mod 256 = 0, floor(0.99..) = 0
+        {511.5f, Bytes{0x00, 0x01}, 0},    // 512 mod 256 = 0, floor(1.99..) = 1
+        {65535.5f, Bytes{0x00, 0xFF}, 0},  // 65536 mod 256 = 0, floor(255.99..) = 255
         // 65536 up to below 8388608: the high byte is 256 to 32767.
         {65536.0f, std::nullopt, code::illegalFunctionCall},
-        {100000.0f, std::nullopt, code::illegalFunctionCall},  // high 390
+        {100000.0f, std::nullopt, code::illegalFunctionCall},   // high 390
         {8388607.0f, std::nullopt, code::illegalFunctionCall},  // high 32767
         // 8388608 on: the high byte no longer fits 16 bits, and from 2^31 on
         // the low byte's rounding fails first.
@@ -64,7 +62,7 @@ TEST(RecipientBytesTest, FollowsTheRangeRulesInTheirOrder) {
         // Negative, not a multiple of 256: the remainder is negative.
         {-5.0f, std::nullopt, code::illegalFunctionCall},
         {-1.0f, std::nullopt, code::illegalFunctionCall},
-        {-8388609.0f, std::nullopt, code::illegalFunctionCall},  // remainder -1
+        {-8388609.0f, std::nullopt, code::illegalFunctionCall},     // remainder -1
         {-2147483520.0f, std::nullopt, code::illegalFunctionCall},  // remainder -128
         // Negative, a multiple of 256 after rounding: the high byte is -1 or
         // less, and below -8388608 it no longer fits 16 bits.
@@ -123,10 +121,8 @@ TEST(ExtractUserNumberTextTest, CutsUpToFourBytesAfterTheMarkerAndNeverPastTheTe
         {0, 2, 5},        // no marker: bytes 2 to 5, " Ill"
         {25, 27, 30},     // right after the prefix
         {155, 157, 160},  // the last full cut
-        {156, 158, 160},
-        {157, 159, 160},
-        {158, 160, 160},
-        {159, 161, 160},  // the marker fills the last two bytes: empty
+        {156, 158, 160}, {157, 159, 160},
+        {158, 160, 160}, {159, 161, 160},  // the marker fills the last two bytes: empty
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("marker at " + std::to_string(row.marker));

@@ -28,11 +28,14 @@ TEST(HostFileSystemTest, RefusalsAreToldApart) {
     };
     const Case cases[] = {
         {"missing file", root + "/data/none.dat", AccessMode::readWrite, Refusal::missingFile},
-        {"missing directory", root + "/nodir/users.dat", AccessMode::readOnly, Refusal::missingDirectory},
+        {"missing directory", root + "/nodir/users.dat", AccessMode::readOnly,
+         Refusal::missingDirectory},
         {"a file where a directory should be", root + "/plain/users.dat", AccessMode::readOnly,
          Refusal::missingDirectory},
-        {"a directory opened for reading", root + "/data/folder", AccessMode::readOnly, Refusal::otherRefusal},
-        {"a directory opened for update", root + "/data/folder", AccessMode::readWrite, Refusal::otherRefusal},
+        {"a directory opened for reading", root + "/data/folder", AccessMode::readOnly,
+         Refusal::otherRefusal},
+        {"a directory opened for update", root + "/data/folder", AccessMode::readWrite,
+         Refusal::otherRefusal},
         {"an existing file", root + "/data/users.dat", AccessMode::readWrite, Refusal::none},
     };
     for (const Case& c : cases) {
@@ -51,7 +54,8 @@ TEST(HostFileSystemTest, TransfersStopAtTheEndAndAReadOnlyHandleRefusesWrites) {
     TempBoard board;
     board.write("data/f", "abc");
     auto fileSystem = platform::makeHostFileSystem(board.root().string());
-    const platform::OpenResult opened = fileSystem->open(board.path("data/f").string(), AccessMode::readOnly);
+    const platform::OpenResult opened =
+        fileSystem->open(board.path("data/f").string(), AccessMode::readOnly);
     ASSERT_EQ(opened.refusal, Refusal::none);
 
     char buffer[8] = {};

@@ -13,22 +13,49 @@ TEST(FatalReportTest, EveryEntryOfTheMessageTable) {
         const char* message;
     };
     const Entry entries[] = {
-        {2, "Syntax error"}, {5, "Illegal function call"}, {6, "Overflow"},
-        {7, "Out of memory"}, {9, "Subscript out of range"}, {10, "Duplicate definition"},
-        {11, "Division by zero"}, {13, "Type mismatch"}, {14, "Out of string space"},
-        {16, "String formula too complex"}, {24, "Device timeout"}, {25, "Device fault"},
-        {27, "Out of paper"}, {40, "Variable required"}, {51, "Internal error"},
-        {52, "Bad file name or number"}, {53, "File not found"}, {54, "Bad file mode"},
-        {55, "File already open"}, {57, "Device I/O error"}, {58, "File already exists"},
-        {59, "Bad record length"}, {61, "Disk full"}, {62, "Input past end of file"},
-        {63, "Bad record number"}, {64, "Bad file name"}, {67, "Too many files"},
-        {68, "Device unavailable"}, {69, "Communication-buffer overflow"},
-        {70, "Permission denied"}, {71, "Disk not ready"}, {72, "Disk-media error"},
-        {73, "Advanced feature unavailable"}, {74, "Rename across disks"},
-        {75, "Path/File access error"}, {76, "Path not found"},
+        {2, "Syntax error"},
+        {5, "Illegal function call"},
+        {6, "Overflow"},
+        {7, "Out of memory"},
+        {9, "Subscript out of range"},
+        {10, "Duplicate definition"},
+        {11, "Division by zero"},
+        {13, "Type mismatch"},
+        {14, "Out of string space"},
+        {16, "String formula too complex"},
+        {24, "Device timeout"},
+        {25, "Device fault"},
+        {27, "Out of paper"},
+        {40, "Variable required"},
+        {51, "Internal error"},
+        {52, "Bad file name or number"},
+        {53, "File not found"},
+        {54, "Bad file mode"},
+        {55, "File already open"},
+        {57, "Device I/O error"},
+        {58, "File already exists"},
+        {59, "Bad record length"},
+        {61, "Disk full"},
+        {62, "Input past end of file"},
+        {63, "Bad record number"},
+        {64, "Bad file name"},
+        {67, "Too many files"},
+        {68, "Device unavailable"},
+        {69, "Communication-buffer overflow"},
+        {70, "Permission denied"},
+        {71, "Disk not ready"},
+        {72, "Disk-media error"},
+        {73, "Advanced feature unavailable"},
+        {74, "Rename across disks"},
+        {75, "Path/File access error"},
+        {76, "Path not found"},
         // Codes without a printable entry.
-        {0, "Unprintable error"}, {1, "Unprintable error"}, {3, "Unprintable error"},
-        {8, "Unprintable error"}, {56, "Unprintable error"}, {100, "Unprintable error"},
+        {0, "Unprintable error"},
+        {1, "Unprintable error"},
+        {3, "Unprintable error"},
+        {8, "Unprintable error"},
+        {56, "Unprintable error"},
+        {100, "Unprintable error"},
         {255, "Unprintable error"},
     };
     for (const Entry& entry : entries) {
@@ -76,7 +103,8 @@ TEST(FatalReportTest, TheKeyWaitOnlyWhenBothStreamsAreTheTerminal) {
 // failed) and a refused close each add a line with the same address, the
 // undo's first; the closing goes on and the key is awaited once, at the end.
 TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGoesOn) {
-    const std::string diskFull = "\r\nDisk full in line No line number in module VANTELOS at address 0000:0003\r\n";
+    const std::string diskFull =
+        "\r\nDisk full in line No line number in module VANTELOS at address 0000:0003\r\n";
     const std::string ioError =
         "\r\nDevice I/O error in line No line number in module VANTELOS at address 0000:0003\r\n";
     const std::string denied =
@@ -86,7 +114,8 @@ TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGo
         int undoFailure;
         std::string output;
     };
-    const Row rows[] = {{0, diskFull + denied + prompt}, {code::deviceIoError, diskFull + ioError + denied + prompt}};
+    const Row rows[] = {{0, diskFull + denied + prompt},
+                        {code::deviceIoError, diskFull + ioError + denied + prompt}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.undoFailure);
         testing::CapturingConsole console;
@@ -95,7 +124,8 @@ TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGo
         // The first call fails on its first file; the second closes the other.
         report::FatalReportContext context{console, 3,
                                            [&] {
-                                               if (++calls == 1) throw RunFailure(code::permissionDenied);
+                                               if (++calls == 1)
+                                                   throw RunFailure(code::permissionDenied);
                                            },
                                            row.undoFailure};
         report::reportFatalFailure(code::diskFull, context);

@@ -80,8 +80,8 @@ ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count
             const size_t stored = std::strtoul(colon + 1, nullptr, 10);
             struct stat info;
             const auto realFstat = next<FstatCall>("fstat");
-            if (isNamed(fd, name.c_str()) && realFstat(fd, &info) == 0 &&
-                offset >= info.st_size && stored < count) {
+            if (isNamed(fd, name.c_str()) && realFstat(fd, &info) == 0 && offset >= info.st_size &&
+                stored < count) {
                 claimed.used = true;
                 const ssize_t moved = real(fd, data, stored, offset);
                 if (moved < 0) return moved;
@@ -117,5 +117,4 @@ ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
     static const auto real = next<PwriteCall>("pwrite64");
     return pwriteWithFaults(real, fd, data, count, offset);
 }
-
 }

@@ -109,7 +109,8 @@ TEST(RunForecast, TellsHandledNoticesFromCopies) {
     EXPECT_EQ(copy->copyTo, 300);
     // A marked prefix in another case, or a notice to user 257, is neither.
     EXPECT_FALSE(forecast.visit(3, recordOf(testing::messageRecord(1, "!Illegal logon attempt!"))));
-    EXPECT_FALSE(forecast.visit(4, recordOf(testing::messageRecord(257, "* Illegal logon attempt! #3"))));
+    EXPECT_FALSE(
+        forecast.visit(4, recordOf(testing::messageRecord(257, "* Illegal logon attempt! #3"))));
     EXPECT_EQ(forecast.summary().handled, 1u);
     EXPECT_EQ(forecast.summary().copies, 1u);
 }

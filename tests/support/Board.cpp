@@ -105,8 +105,8 @@ const std::string locationNotice =
     "data file must be in the DATA subdirectory.\r\n";
 
 std::string fatalReport(std::string_view message, std::string_view address) {
-    return "\r\n" + std::string(message) + " in line No line number in module VANTELOS at address " +
-           std::string(address) + "\r\n";
+    return "\r\n" + std::string(message) +
+           " in line No line number in module VANTELOS at address " + std::string(address) + "\r\n";
 }
 
 std::string recordAddress(std::uint32_t k) {

@@ -57,8 +57,8 @@ private:
 };
 
 struct ProgramResult {
-    std::string output;  // everything the program wrote to standard output
-    std::string errors;  // standard error, which must stay empty
+    std::string output;   // everything the program wrote to standard output
+    std::string errors;   // standard error, which must stay empty
     int exitStatus = -1;  // -1 when the program did not exit normally
     int signal = 0;
 };

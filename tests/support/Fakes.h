@@ -26,7 +26,10 @@ public:
 class RecordingSignals final : public platform::Signals {
 public:
     void ignoreBrokenPipeAndFileSize() override { ++ignoreCalls; }
-    void holdInterrupts() override { ++depth; ++holds; }
+    void holdInterrupts() override {
+        ++depth;
+        ++holds;
+    }
     void releaseInterrupts() override { --depth; }
 
     int ignoreCalls = 0;

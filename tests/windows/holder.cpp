@@ -13,9 +13,9 @@
 int main(int argc, char** argv) {
     if (argc != 3) return 64;
     const bool readersOnly = std::strcmp(argv[2], "read") == 0;
-    const HANDLE file =
-        ::CreateFileA(argv[1], readersOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                      readersOnly ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(
+        argv[1], readersOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+        readersOnly ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 2;
     DWORD moved = 0;
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &moved, nullptr);

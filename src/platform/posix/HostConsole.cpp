@@ -91,8 +91,8 @@ public:
     ModesRestoredOnSignal& operator=(const ModesRestoredOnSignal&) = delete;
 
 private:
-    struct sigaction previous_[std::size(waitEndingSignals)] {};
-    bool installed_[std::size(waitEndingSignals)] {};
+    struct sigaction previous_[std::size(waitEndingSignals)]{};
+    bool installed_[std::size(waitEndingSignals)]{};
 };
 
 class HostConsole final : public Console {

@@ -12,25 +12,33 @@ namespace vantelos::platform {
 namespace win32 {
 
 DWORD rawInputMode(DWORD saved) {
-    return saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    return saved &
+           ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
 }
 
 bool endsKeyWait(const INPUT_RECORD& event) {
     if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) return false;
     switch (event.Event.KeyEvent.wVirtualKeyCode) {
-        case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
-        case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
-        case VK_MENU: case VK_LMENU: case VK_RMENU:
-        case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-            return false;
-        default:
-            return true;
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_MENU:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL: return false;
+        default: return true;
     }
 }
 
 bool isConsole(HANDLE handle) {
     DWORD mode;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           ::GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace win32
@@ -70,7 +78,8 @@ public:
         std::size_t done = 0;
         while (done < bytes.size()) {
             DWORD wrote = 0;
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
             if (!::WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
                 return;  // a lost console or a closed pipe is not the run's concern
             }
@@ -111,7 +120,8 @@ SRWLOCK noticeBeingWritten = SRWLOCK_INIT;
 std::atomic<bool> interruptPending{false};
 
 BOOL WINAPI endAfterTheNotice(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
     interruptPending.store(true);
     ::AcquireSRWLockExclusive(&noticeBeingWritten);
     ::ExitProcess(STATUS_CONTROL_C_EXIT);

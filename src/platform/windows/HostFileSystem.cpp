@@ -13,7 +13,9 @@ namespace vantelos::platform {
 
 // On this host a handle holds the HANDLE; INVALID_HANDLE_VALUE is noFile's -1.
 struct HostHandle {
-    static FileHandle of(HANDLE handle) { return FileHandle(reinterpret_cast<std::intptr_t>(handle)); }
+    static FileHandle of(HANDLE handle) {
+        return FileHandle(reinterpret_cast<std::intptr_t>(handle));
+    }
     static HANDLE handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value_); }
 };
 
@@ -28,7 +30,8 @@ int lastError() { return static_cast<int>(::GetLastError()); }
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
@@ -79,8 +82,9 @@ public:
         }
         // The board's other programs keep their own access to the file while
         // this one runs: no sharing or locking is asked for.
-        const HANDLE file = ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const int error = lastError();
             return {noFile, classify(static_cast<std::uint32_t>(error), Call::open), error};
@@ -95,8 +99,9 @@ public:
     }
 
     Refusal create(const std::string& path) override {
-        const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             // Someone else made it in the meantime: it exists, which is all we asked.
@@ -116,7 +121,8 @@ public:
         return {static_cast<std::uint64_t>(size.QuadPart), Refusal::none, 0};
     }
 
-    TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer, std::size_t count) override {
+    TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
+                          std::size_t count) override {
         if (count > MAXDWORD || offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
             return {0, Refusal::badPosition, 0};
         }
@@ -144,15 +150,16 @@ public:
             return {wrote, Refusal::none, 0};
         }
         const int error = lastError();
-        return {storedBeforeFailure(file, offset, count, wrote), classify(static_cast<std::uint32_t>(error), Call::transfer),
-                error};
+        return {storedBeforeFailure(file, offset, count, wrote),
+                classify(static_cast<std::uint32_t>(error), Call::transfer), error};
     }
 
     Refusal truncate(FileHandle file, std::uint64_t length) override {
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
         FILE_END_OF_FILE_INFO end{};
         end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-        if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) return Refusal::none;
+        if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end))
+            return Refusal::none;
         return classify(::GetLastError(), Call::other);
     }
 
@@ -166,7 +173,8 @@ private:
     // how much it took. When the file now ends inside the bytes just written,
     // those up to the end are counted as stored, so that the caller can cut
     // a torn record back.
-    static std::size_t storedBeforeFailure(FileHandle file, std::uint64_t offset, std::size_t count, DWORD reported) {
+    static std::size_t storedBeforeFailure(FileHandle file, std::uint64_t offset, std::size_t count,
+                                           DWORD reported) {
         if (reported > 0) return reported;
         LARGE_INTEGER size;
         if (!::GetFileSizeEx(handleOf(file), &size)) return 0;
@@ -183,8 +191,8 @@ private:
 std::string systemErrorText(int systemError) {
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) return "Unknown error " + std::to_string(systemError);
     std::wstring wide(text, length);
     ::LocalFree(text);
@@ -194,11 +202,11 @@ std::string systemErrorText(int systemError) {
                              wide.back() == L'.')) {
         wide.pop_back();
     }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+                          size, nullptr, nullptr);
     return narrow;
 }
 

@@ -24,7 +24,9 @@ TEST(HostFileSystemTest, BoardNamesResolveWithoutRegardToCase) {
         {"upper case", {"DATA/USERS.DAT"}, "DATA/USERS.DAT"},
         {"mixed case", {"Data/Users.dat"}, "Data/Users.dat"},
         {"no match keeps the name as written", {"other/file"}, "data/users.dat"},
-        {"exact name wins over other cases", {"DATA/users.dat", "data/users.dat"}, "data/users.dat"},
+        {"exact name wins over other cases",
+         {"DATA/users.dat", "data/users.dat"},
+         "data/users.dat"},
         {"first match in byte order", {"dAtA/users.dat", "Data/users.dat"}, "Data/users.dat"},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,8 @@ TEST(HostFileSystemTest, AShortWriteIsOneCallWhoseCountIsFinal) {
     TempBoard board;
     board.write("data/f", std::string(100, 'a'));
     auto fileSystem = platform::makeHostFileSystem(board.root().string());
-    const platform::OpenResult opened = fileSystem->open(board.path("data/f").string(), AccessMode::readWrite);
+    const platform::OpenResult opened =
+        fileSystem->open(board.path("data/f").string(), AccessMode::readWrite);
     ASSERT_EQ(opened.refusal, Refusal::none);
 
     // The limit is per process: lowered in a child, which reports back.
@@ -40,7 +41,8 @@ TEST(HostFileSystemTest, AShortWriteIsOneCallWhoseCountIsFinal) {
         const rlimit limit{121, 121};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
         const std::string record(163, 'r');
-        const platform::TransferResult result = fileSystem->writeAt(opened.handle, 100, record.data(), record.size());
+        const platform::TransferResult result =
+            fileSystem->writeAt(opened.handle, 100, record.data(), record.size());
         const std::size_t reply[2] = {result.count, static_cast<std::size_t>(result.refusal)};
         ::_exit(::write(answer[1], reply, sizeof reply) == sizeof reply ? 0 : 1);
     }

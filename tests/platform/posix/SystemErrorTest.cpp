@@ -19,7 +19,8 @@ TEST(SystemErrorTest, RefusalsCarryTheSystemsNumberAndText) {
     board.write("data/file", "abc");
     auto fileSystem = platform::makeHostFileSystem(board.root().string());
 
-    const auto missing = fileSystem->open((board.root() / "data/none").string(), AccessMode::readOnly);
+    const auto missing =
+        fileSystem->open((board.root() / "data/none").string(), AccessMode::readOnly);
     EXPECT_EQ(missing.systemError, ENOENT);
     EXPECT_EQ(platform::systemErrorText(missing.systemError), "No such file or directory");
 

@@ -64,8 +64,10 @@ TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::open)), row.open);
-        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::create)), row.create);
-        EXPECT_EQ(files::failureCode(Operation::transfer, classify(row.error, Call::transfer)), row.write);
+        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::create)),
+                  row.create);
+        EXPECT_EQ(files::failureCode(Operation::transfer, classify(row.error, Call::transfer)),
+                  row.write);
     }
     // The kinds themselves where the codes alone do not tell them apart.
     EXPECT_EQ(classify(ERROR_FILE_NOT_FOUND, Call::open), Refusal::missingFile);
@@ -88,7 +90,8 @@ TEST(Win32ErrorTableTest, RefusalsCarryTheSystemsNumberAndText) {
     EXPECT_NE(text.back(), '.');
     EXPECT_NE(text.back(), ' ');
 
-    EXPECT_EQ(fileSystem->open(board.path("data").string(), AccessMode::readOnly).systemError, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fileSystem->open(board.path("data").string(), AccessMode::readOnly).systemError,
+              ERROR_ACCESS_DENIED);
 
     const auto opened = fileSystem->open(board.path("data/file").string(), AccessMode::writeOnly);
     ASSERT_EQ(opened.systemError, 0);
@@ -108,8 +111,9 @@ TEST(Win32FileSystemTest, ASharingViolationIsASharingConflict) {
     auto fileSystem = platform::makeHostFileSystem(board.root().string());
     for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
         SCOPED_TRACE(share == 0 ? "share mode 0" : "readers only");
-        const HANDLE other = ::CreateFileA(path.c_str(), share == 0 ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                           share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE other =
+            ::CreateFileA(path.c_str(), share == 0 ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                          share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         platform::OpenResult opened = fileSystem->open(path, AccessMode::readWrite);
         EXPECT_EQ(opened.refusal, Refusal::sharingConflict);
@@ -125,14 +129,16 @@ TEST(Win32FileSystemTest, ASharingViolationIsASharingConflict) {
 
 TEST(Win32FileSystemTest, NamesGoToTheSystemAsWritten) {
     EXPECT_EQ(platform::makeHostFileSystem()->resolve("data\\users.dat"), "data\\users.dat");
-    EXPECT_EQ(platform::makeHostFileSystem("C:\\board")->resolve("data\\users.dat"), "C:\\board\\data\\users.dat");
+    EXPECT_EQ(platform::makeHostFileSystem("C:\\board")->resolve("data\\users.dat"),
+              "C:\\board\\data\\users.dat");
 }
 
 // NUL passes for a character device with the C runtime and GetFileType, so
 // only GetConsoleMode may decide.
 TEST(Win32ConsoleTest, OnlyAConsoleIsATerminal) {
-    const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul =
+        ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(nul, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetFileType(nul), static_cast<DWORD>(FILE_TYPE_CHAR));
     EXPECT_FALSE(platform::win32::isConsole(nul));
@@ -248,8 +254,9 @@ TEST(Win32KeyWaitTest, OnlyThePressOfARealKeyEndsTheWait) {
 }
 
 TEST(Win32KeyWaitTest, TheRawModeDropsOnlyLineEchoAndProcessedInput) {
-    const DWORD usual = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
-                        ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE;
+    const DWORD usual = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                        ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS |
+                        ENABLE_QUICK_EDIT_MODE;
     EXPECT_EQ(platform::win32::rawInputMode(usual),
               static_cast<DWORD>(ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS |
                                  ENABLE_QUICK_EDIT_MODE));
@@ -258,7 +265,8 @@ TEST(Win32KeyWaitTest, TheRawModeDropsOnlyLineEchoAndProcessedInput) {
 
 // Without a console there is nothing to wait for: the wait returns at once.
 TEST(Win32KeyWaitTest, WithoutAConsoleTheWaitReturnsAtOnce) {
-    if (platform::win32::isConsole(::GetStdHandle(STD_INPUT_HANDLE))) GTEST_SKIP() << "run at a console";
+    if (platform::win32::isConsole(::GetStdHandle(STD_INPUT_HANDLE)))
+        GTEST_SKIP() << "run at a console";
     const ULONGLONG before = ::GetTickCount64();
     platform::hostConsole().awaitKeyPress();
     EXPECT_LT(::GetTickCount64() - before, 200u);

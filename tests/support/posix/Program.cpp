@@ -70,7 +70,8 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
         std::vector<char*> argv;
         if (underWine) argv.push_back(const_cast<char*>(wineRun.c_str()));
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const auto& argument : launch.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
