@@ -18,36 +18,25 @@ struct Row {
 
 // One row per kind of refusal; the device rows are the same for every
 // operation, the rest depend on what was being done.
+// One row per line reads as the table it is.
+// clang-format off
 constexpr Row table[] = {
-    {Refusal::missingFile, code::fileNotFound, code::pathFileAccessError, code::badRecordNumber,
-     code::pathFileAccessError},
-    {Refusal::missingDirectory, code::pathNotFound, code::pathFileAccessError,
-     code::badRecordNumber, code::pathFileAccessError},
-    {Refusal::sharingConflict, code::permissionDenied, code::permissionDenied,
-     code::badRecordNumber, code::permissionDenied},
-    {Refusal::directoryFull, code::tooManyFiles, code::pathFileAccessError, code::badRecordNumber,
-     code::pathFileAccessError},
-    {Refusal::diskFull, code::tooManyFiles, code::diskFull, code::badRecordNumber,
-     code::pathFileAccessError},
-    {Refusal::writeProtected, code::permissionDenied, code::permissionDenied,
-     code::permissionDenied, code::permissionDenied},
-    {Refusal::notReady, code::diskNotReady, code::diskNotReady, code::diskNotReady,
-     code::diskNotReady},
-    {Refusal::mediaError, code::diskMediaError, code::diskMediaError, code::diskMediaError,
-     code::diskMediaError},
-    {Refusal::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable,
-     code::deviceUnavailable, code::deviceUnavailable},
-    {Refusal::deviceFault, code::deviceFault, code::deviceFault, code::deviceFault,
-     code::deviceFault},
-    {Refusal::ioError, code::deviceIoError, code::deviceIoError, code::deviceIoError,
-     code::deviceIoError},
-    {Refusal::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory,
-     code::outOfMemory},
-    {Refusal::badPosition, code::pathFileAccessError, code::badRecordNumber, code::badRecordNumber,
-     code::pathFileAccessError},
-    {Refusal::otherRefusal, code::pathFileAccessError, code::pathFileAccessError,
-     code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::missingFile, code::fileNotFound, code::pathFileAccessError, code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::missingDirectory, code::pathNotFound, code::pathFileAccessError, code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::sharingConflict, code::permissionDenied, code::permissionDenied, code::badRecordNumber, code::permissionDenied},
+    {Refusal::directoryFull, code::tooManyFiles, code::pathFileAccessError, code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::diskFull, code::tooManyFiles, code::diskFull, code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::writeProtected, code::permissionDenied, code::permissionDenied, code::permissionDenied, code::permissionDenied},
+    {Refusal::notReady, code::diskNotReady, code::diskNotReady, code::diskNotReady, code::diskNotReady},
+    {Refusal::mediaError, code::diskMediaError, code::diskMediaError, code::diskMediaError, code::diskMediaError},
+    {Refusal::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable, code::deviceUnavailable},
+    {Refusal::deviceFault, code::deviceFault, code::deviceFault, code::deviceFault, code::deviceFault},
+    {Refusal::ioError, code::deviceIoError, code::deviceIoError, code::deviceIoError, code::deviceIoError},
+    {Refusal::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory},
+    {Refusal::badPosition, code::pathFileAccessError, code::badRecordNumber, code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::otherRefusal, code::pathFileAccessError, code::pathFileAccessError, code::badRecordNumber, code::pathFileAccessError},
 };
+// clang-format on
 
 }  // namespace
 
