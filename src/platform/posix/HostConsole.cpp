@@ -46,11 +46,14 @@ void discardRestOfKey() {
     }
 }
 
+// The signals that interrupt the program: held while a notice is written,
+// and caught during the key wait to put the terminal back.
+constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // The settings that the key wait changed, for a signal that ends the
 // program during the wait. Written before the handlers are installed and
 // only read by them.
 termios waitSavedModes;
-constexpr int waitEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Async-signal-safe: puts the terminal back, then lets the signal take its
 // usual effect once the handler returns and the signal is unblocked.
@@ -74,25 +77,25 @@ public:
         struct sigaction restoring {};
         restoring.sa_handler = restoreModesAndResignal;
         sigemptyset(&restoring.sa_mask);
-        for (int signal : waitEndingSignals) sigaddset(&restoring.sa_mask, signal);
-        for (std::size_t i = 0; i < std::size(waitEndingSignals); ++i) {
-            const int signal = waitEndingSignals[i];
+        for (int signal : interruptSignals) sigaddset(&restoring.sa_mask, signal);
+        for (std::size_t i = 0; i < std::size(interruptSignals); ++i) {
+            const int signal = interruptSignals[i];
             ::sigaction(signal, nullptr, &previous_[i]);
             installed_[i] = previous_[i].sa_handler != SIG_IGN;
             if (installed_[i]) ::sigaction(signal, &restoring, nullptr);
         }
     }
     ~ModesRestoredOnSignal() {
-        for (std::size_t i = 0; i < std::size(waitEndingSignals); ++i) {
-            if (installed_[i]) ::sigaction(waitEndingSignals[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(interruptSignals); ++i) {
+            if (installed_[i]) ::sigaction(interruptSignals[i], &previous_[i], nullptr);
         }
     }
     ModesRestoredOnSignal(const ModesRestoredOnSignal&) = delete;
     ModesRestoredOnSignal& operator=(const ModesRestoredOnSignal&) = delete;
 
 private:
-    struct sigaction previous_[std::size(waitEndingSignals)]{};
-    bool installed_[std::size(waitEndingSignals)]{};
+    struct sigaction previous_[std::size(interruptSignals)]{};
+    bool installed_[std::size(interruptSignals)]{};
 };
 
 class HostConsole final : public Console {
@@ -166,7 +169,7 @@ public:
     void holdInterrupts() override {
         sigset_t interrupts;
         sigemptyset(&interrupts);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        for (int signal : interruptSignals) sigaddset(&interrupts, signal);
         ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
     }
 
