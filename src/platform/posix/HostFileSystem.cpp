@@ -181,12 +181,30 @@ public:
         return {static_cast<std::uint64_t>(info.st_size), Refusal::none, 0};
     }
 
+    // Continues a partial read until it is whole, meets the end of the
+    // file, or is refused; an interrupted call is simply made again.
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
                           std::size_t count) override {
-        return transfer(offset, count, [&](std::size_t done, std::uint64_t at) {
-            return ::pread(fdOf(file), static_cast<char*>(buffer) + done, count - done,
-                           static_cast<off_t>(at));
-        });
+        TransferResult result;
+        while (result.count < count) {
+            const std::uint64_t at = offset + result.count;
+            if (at > static_cast<std::uint64_t>(LLONG_MAX) - count) {
+                result.refusal = Refusal::badPosition;
+                result.systemError = EOVERFLOW;
+                break;
+            }
+            const ssize_t moved = ::pread(fdOf(file), static_cast<char*>(buffer) + result.count,
+                                          count - result.count, static_cast<off_t>(at));
+            if (moved < 0) {
+                if (errno == EINTR) continue;
+                result.systemError = errno;
+                result.refusal = classify(errno, Call::transfer);
+                break;
+            }
+            if (moved == 0) break;
+            result.count += static_cast<std::size_t>(moved);
+        }
+        return result;
     }
 
     // One transfer: a short count is final. Sending the rest in a further
@@ -224,31 +242,6 @@ public:
     }
 
 private:
-    // Continues a partial read until it is whole, meets the end of the
-    // file, or is refused; an interrupted call is simply made again.
-    template <typename Step>
-    TransferResult transfer(std::uint64_t offset, std::size_t count, Step step) {
-        TransferResult result;
-        while (result.count < count) {
-            const std::uint64_t at = offset + result.count;
-            if (at > static_cast<std::uint64_t>(LLONG_MAX) - count) {
-                result.refusal = Refusal::badPosition;
-                result.systemError = EOVERFLOW;
-                break;
-            }
-            const ssize_t moved = step(result.count, at);
-            if (moved < 0) {
-                if (errno == EINTR) continue;
-                result.systemError = errno;
-                result.refusal = classify(errno, Call::transfer);
-                break;
-            }
-            if (moved == 0) break;
-            result.count += static_cast<std::size_t>(moved);
-        }
-        return result;
-    }
-
     std::string root_;
 };
 
