@@ -38,13 +38,12 @@ void forwardingRun(Run& run) {
     run.nextFreeRecord = numbers::countUp(run.recordCount);
     run.passLimit = run.recordCount;
 
-    for (run.recordIndex = 1.0f; !(run.recordIndex > run.passLimit);
-         run.recordIndex = numbers::countUp(run.recordIndex)) {
-        const std::int32_t k = roundToWhole32(run.recordIndex);
+    forEachRecordIndex(run.recordIndex, run.passLimit, [&run](float index) {
+        const std::int32_t k = roundToWhole32(index);
         run.currentRecord = k;
         run.shortMessages.readRecord(k);
         forwardIfNotice(k, run);
-    }
+    });
     run.currentRecord = 0;
 
     closeAllFiles(run);

@@ -6,6 +6,7 @@
 
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
+#include "numbers/Numbers.h"
 #include "platform/Platform.h"
 
 namespace vantelos::pass {
@@ -46,6 +47,14 @@ inline constexpr std::string_view locationNoticeLine1 =
     "VANTELOS.EXE must be in the main Quorvane directory and the Quorvane";
 inline constexpr std::string_view locationNoticeLine2 =
     "data file must be in the DATA subdirectory.";
+
+// Steps a record index over the pass as the pass does: from 1, moved on by
+// one stored single, while it is not past the limit. The index is the
+// caller's, so that it stays a counter of the run.
+template <typename Visit>
+void forEachRecordIndex(float& index, float limit, Visit visit) {
+    for (index = 1.0f; !(index > limit); index = numbers::countUp(index)) visit(index);
+}
 
 // Writes one console line: the bytes, then CR LF. A CR or LF inside the text
 // becomes CR LF and a NUL is left out; at a terminal, control bytes are

@@ -100,7 +100,8 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
 
 std::int32_t passRecordsOf(float recordCount) {
     std::int32_t visited = 0;
-    for (float index = 1.0f; !(index > recordCount); index = numbers::countUp(index)) ++visited;
+    float index = 0;
+    pass::forEachRecordIndex(index, recordCount, [&visited](float) { ++visited; });
     return visited;
 }
 
