@@ -97,8 +97,8 @@ bool isMarkedNotice(const ShortMessageRecord& record) {
     return asText(record.text()).substr(0, markedPrefix.size()) == markedPrefix;
 }
 
-void markNotice(files::ShortMessageFile& file) {
-    file.assignText(markedText(asText(file.record().text())));
+void markNotice(ShortMessageRecord& record) {
+    files::assignField(record.text(), markedText(asText(record.text())));
 }
 
 std::string extractUserNumberText(
@@ -134,7 +134,7 @@ void forwardIfNotice(std::int32_t k, Run& run) {
 
     const InterruptHold hold(run.signals);
     NoticeRestore restore(run, k);
-    markNotice(messages);
+    markNotice(messages.record());
     restore.arm(NoticeRestore::When::partlyStored);
     messages.writeRecord(k);
     // A bad user number leaves the notice marked: it must not stop every

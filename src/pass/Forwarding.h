@@ -27,7 +27,7 @@ std::string markedText(std::string_view text);
 bool isMarkedNotice(const files::ShortMessageRecord& record);
 
 // Puts the handled mark over the first text byte.
-void markNotice(files::ShortMessageFile& file);
+void markNotice(files::ShortMessageRecord& record);
 
 // The up to four bytes after the first " #" of the text (bytes 2 to 5 when
 // there is no marker), never past the end of the text.

@@ -13,10 +13,6 @@ using files::UserFile;
 
 namespace {
 
-std::string_view asText(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 std::size_t usersWithFlagIn(std::uint64_t length) {
     std::size_t users = 0;
     while (users < UserFlags::addressableUsers &&
@@ -70,7 +66,7 @@ std::optional<Notice> RunForecast::visit(std::int32_t k, const ShortMessageRecor
 void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& record) {
     // The run cuts the number from the marked text.
     ShortMessageRecord marked = record;
-    files::assignField(marked.text(), pass::markedText(asText(record.text())));
+    pass::markNotice(marked);
     const std::string userNumberText = pass::extractUserNumberText(marked.text());
     notice.echo = pass::consoleLine(userNumberText, false);
     notice.echo.resize(notice.echo.size() - 2);
