@@ -11,7 +11,7 @@
 
 #include "files/ShortMessageFile.h"
 #include "numbers/Numbers.h"
-#include "pass/Driver.h"
+#include "pass/ConsoleLine.h"
 #include "pass/Forwarding.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string_view>
 
+#include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
-#include "report/RunFailure.h"
 
 namespace {
 

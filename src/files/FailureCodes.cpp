@@ -1,6 +1,6 @@
 #include "files/FailureCodes.h"
 
-#include "report/RunFailure.h"
+#include "failure/RunFailure.h"
 
 namespace vantelos::files {
 

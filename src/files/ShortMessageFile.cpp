@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "failure/RunFailure.h"
 #include "files/FailureCodes.h"
 #include "numbers/Numbers.h"
-#include "report/RunFailure.h"
 
 namespace vantelos::files {
 

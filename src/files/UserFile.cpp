@@ -1,7 +1,7 @@
 #include "files/UserFile.h"
 
+#include "failure/RunFailure.h"
 #include "files/FailureCodes.h"
-#include "report/RunFailure.h"
 
 namespace vantelos::files {
 

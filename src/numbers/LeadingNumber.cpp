@@ -13,8 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
-#include "report/RunFailure.h"
 
 namespace vantelos::numbers {
 

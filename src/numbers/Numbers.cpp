@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "report/RunFailure.h"
+#include "failure/RunFailure.h"
 
 namespace vantelos::numbers {
 

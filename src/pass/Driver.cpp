@@ -1,20 +1,14 @@
 #include "pass/Driver.h"
 
+#include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
 #include "pass/Forwarding.h"
+#include "pass/RecordIndex.h"
 #include "report/FatalReport.h"
-#include "report/RunFailure.h"
 
 namespace vantelos::pass {
 
 using numbers::roundToWhole32;
-
-Run::Run(const RunEnvironment& environment)
-    : console(environment.console),
-      signals(environment.signals),
-      consoleIsTerminal(environment.console.stdoutIsTerminal()),
-      shortMessages(environment.fileSystem),
-      users(environment.fileSystem) {}
 
 namespace {
 
@@ -34,11 +28,12 @@ void forwardingRun(Run& run) {
     run.shortMessages.open();
     run.users.open();
 
-    run.recordCount = run.shortMessages.recordCount();
-    run.nextFreeRecord = numbers::countUp(run.recordCount);
-    run.passLimit = run.recordCount;
+    const float recordCount = run.shortMessages.recordCount();
+    run.nextFreeRecord = numbers::countUp(recordCount);
+    const float passLimit = recordCount;
 
-    forEachRecordIndex(run.recordIndex, run.passLimit, [&run](float index) {
+    float recordIndex = 0;
+    forEachRecordIndex(recordIndex, passLimit, [&run](float index) {
         const std::int32_t k = roundToWhole32(index);
         run.currentRecord = k;
         run.shortMessages.readRecord(k);
@@ -50,53 +45,6 @@ void forwardingRun(Run& run) {
 }
 
 }  // namespace
-
-void printLine(Run& run, std::string_view text) {
-    run.console.writeOut(consoleLine(text, run.consoleIsTerminal));
-}
-
-std::string consoleLine(std::string_view text, bool toTerminal) {
-    std::string line;
-    line.reserve(text.size() * 2 + 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0x0D || byte == 0x0A) {
-            line += "\r\n";
-        } else if (byte == 0x00) {
-            continue;
-        } else if (toTerminal) {
-            appendTerminalSafe(line, byte);
-        } else {
-            line += c;
-        }
-    }
-    line += "\r\n";
-    return line;
-}
-
-void appendTerminalSafe(std::string& out, unsigned char byte) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    // The message file is outside input: it must not be able to drive the
-    // sysop's terminal.
-    if (byte < 0x20 || byte == 0x7F) {
-        out += '^';
-        out += static_cast<char>(byte ^ 0x40);
-    } else if (byte >= 0x80 && byte <= 0x9F) {
-        out += '<';
-        out += hex[byte >> 4];
-        out += hex[byte & 0x0F];
-        out += '>';
-    } else {
-        out += static_cast<char>(byte);
-    }
-}
-
-void closeAllFiles(Run& run) {
-    // A refused close raises at once; the file already counts as closed, so
-    // the report's own call goes on with the file that remains.
-    if (run.shortMessages.isOpen()) run.shortMessages.close();
-    if (run.users.isOpen()) run.users.close();
-}
 
 int runVantelos(const RunEnvironment& environment) {
     environment.signals.ignoreBrokenPipeAndFileSize();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
-#include "pass/Driver.h"
-#include "report/RunFailure.h"
+#include "pass/Run.h"
 
 namespace vantelos::pass {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/RunFailure.h"
+#include "failure/RunFailure.h"
 
 namespace vantelos::report {
 

@@ -1,10 +1,11 @@
 #include "show/Forecast.h"
 
+#include "failure/RunFailure.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
-#include "pass/Driver.h"
+#include "pass/ConsoleLine.h"
 #include "pass/Forwarding.h"
-#include "report/RunFailure.h"
+#include "pass/RecordIndex.h"
 
 namespace vantelos::show {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/RunFailure.h"
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
-#include "pass/Driver.h"
+#include "pass/ConsoleLine.h"
 #include "platform/Platform.h"
 #include "report/FatalReport.h"
-#include "report/RunFailure.h"
 #include "show/Forecast.h"
 
 namespace vantelos::show {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/RunFailure.h"
 #include "files/ShortMessageFile.h"
-#include "report/RunFailure.h"
 #include "support/Board.h"
 
 namespace vantelos {

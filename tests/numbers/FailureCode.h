@@ -2,7 +2,7 @@
 
 #include <cfenv>
 
-#include "report/RunFailure.h"
+#include "failure/RunFailure.h"
 
 namespace vantelos::numbers::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pass/Driver.h"
+#include "pass/ConsoleLine.h"
 #include "support/Board.h"
 
 namespace vantelos::pass {

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/RunFailure.h"
 #include "files/FailureCodes.h"
 #include "pass/Driver.h"
 #include "pass/Forwarding.h"
 #include "report/FatalReport.h"
-#include "report/RunFailure.h"
 #include "support/Board.h"
 #include "support/Fakes.h"
 #include "support/FaultInjectingFileSystem.h"

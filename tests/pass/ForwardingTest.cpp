@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/RunFailure.h"
 #include "pass/Forwarding.h"
-#include "report/RunFailure.h"
 #include "support/Board.h"
 
 namespace vantelos::pass {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "failure/RunFailure.h"
 #include "report/FatalReport.h"
-#include "report/RunFailure.h"
 #include "support/Fakes.h"
 
 namespace vantelos {

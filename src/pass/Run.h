@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "files/ShortMessageFile.h"
+#include "files/UserFile.h"
+#include "platform/Platform.h"
+
+namespace vantelos::pass {
+
+// What a run needs of the operating system; the program passes the host's,
+// the tests their own.
+struct RunEnvironment {
+    platform::FileSystem& fileSystem;
+    platform::Console& console;
+    platform::Signals& signals;
+};
+
+// Everything one run owns from start to exit: the open files and the
+// counter that the forwarding advances.
+struct Run {
+    explicit Run(const RunEnvironment& environment);
+
+    platform::Console& console;
+    platform::Signals& signals;
+    bool consoleIsTerminal;
+    files::ShortMessageFile shortMessages;
+    files::UserFile users;
+
+    float nextFreeRecord = 0;
+    // The record that the pass is working on, 0 outside the pass; the fatal
+    // report shows it as the failure address.
+    std::int32_t currentRecord = 0;
+    // The code of a failed write that was to put a notice back after its
+    // copy failed, 0 when there was none; the report shows it after the
+    // run's own failure.
+    int restoreFailure = 0;
+};
+
+// Writes one console line: the bytes, then CR LF (see consoleLine).
+void printLine(Run& run, std::string_view text);
+
+// Closes every data file that is open. A refused close raises its failure;
+// that file counts as closed, so calling again goes on with the rest.
+void closeAllFiles(Run& run);
+
+}  // namespace vantelos::pass
