@@ -101,6 +101,9 @@ public:
                                    std::size_t count) = 0;
     // Cuts a file back to `length` bytes.
     virtual Refusal truncate(FileHandle file, std::uint64_t length) = 0;
+    // Puts what was written to the file on stable storage. A file system
+    // that cannot do that is counted as having done it.
+    virtual Refusal flush(FileHandle file) = 0;
     // The handle is gone afterwards, whatever the result.
     virtual Refusal close(FileHandle file) = 0;
 };

@@ -224,7 +224,8 @@ files::Operation familyOf(FileOperation operation) {
         case FileOperation::open:
         case FileOperation::create: return files::Operation::open;
         case FileOperation::readAt:
-        case FileOperation::writeAt: return files::Operation::transfer;
+        case FileOperation::writeAt:
+        case FileOperation::flush: return files::Operation::transfer;
         case FileOperation::length:
         case FileOperation::truncate: return files::Operation::position;
         case FileOperation::close: return files::Operation::close;

@@ -15,6 +15,7 @@ std::string_view operationName(FileOperation operation) {
         case FileOperation::readAt: return "readAt";
         case FileOperation::writeAt: return "writeAt";
         case FileOperation::truncate: return "truncate";
+        case FileOperation::flush: return "flush";
         case FileOperation::close: return "close";
     }
     return "unknown";
@@ -110,6 +111,12 @@ Refusal FaultInjectingFileSystem::truncate(FileHandle file, std::uint64_t length
     auto [entry, fault] = begin(FileOperation::truncate, file);
     entry.offset = length;
     entry.refusal = fault ? fault->kind : real_.truncate(file, length);
+    return entry.refusal;
+}
+
+Refusal FaultInjectingFileSystem::flush(FileHandle file) {
+    auto [entry, fault] = begin(FileOperation::flush, file);
+    entry.refusal = fault ? fault->kind : real_.flush(file);
     return entry.refusal;
 }
 

@@ -26,7 +26,7 @@ inline std::ostream& operator<<(std::ostream& out, const FileHandle& file) {
 
 namespace vantelos::testing {
 
-enum class FileOperation { open, create, length, readAt, writeAt, truncate, close };
+enum class FileOperation { open, create, length, readAt, writeAt, truncate, flush, close };
 std::string_view operationName(FileOperation operation);
 
 struct LoggedOperation {
@@ -75,6 +75,7 @@ public:
     platform::TransferResult writeAt(platform::FileHandle file, std::uint64_t offset,
                                      const void* data, std::size_t count) override;
     platform::Refusal truncate(platform::FileHandle file, std::uint64_t length) override;
+    platform::Refusal flush(platform::FileHandle file) override;
     platform::Refusal close(platform::FileHandle file) override;
 
 private:

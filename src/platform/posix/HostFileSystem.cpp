@@ -234,6 +234,18 @@ public:
         return result == 0 ? Refusal::none : classify(errno, Call::other);
     }
 
+    Refusal flush(FileHandle file) override {
+        int result;
+        do {
+            result = ::fdatasync(fdOf(file));
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) return Refusal::none;
+        // A file system that cannot sync (some FUSE and network mounts) has
+        // nothing more to offer: the data is as stored as it will get.
+        if (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS) return Refusal::none;
+        return classify(errno, Call::transfer);
+    }
+
     Refusal close(FileHandle file) override {
         // After an interrupted close the descriptor is gone on this host, so
         // it is not retried.

@@ -163,6 +163,14 @@ public:
         return classify(::GetLastError(), Call::other);
     }
 
+    Refusal flush(FileHandle file) override {
+        if (::FlushFileBuffers(handleOf(file))) return Refusal::none;
+        const DWORD error = ::GetLastError();
+        // A volume that cannot flush has nothing more to offer.
+        if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return Refusal::none;
+        return classify(error, Call::transfer);
+    }
+
     Refusal close(FileHandle file) override {
         if (::CloseHandle(handleOf(file))) return Refusal::none;
         return classify(::GetLastError(), Call::other);
