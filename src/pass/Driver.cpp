@@ -47,7 +47,7 @@ void forwardingRun(Run& run) {
 }  // namespace
 
 int runVantelos(const RunEnvironment& environment) {
-    environment.signals.ignoreBrokenPipeAndFileSize();
+    environment.signals.letFailingWritesReport();
     Run run(environment);
 
     if (!locationCheckPasses(run)) {

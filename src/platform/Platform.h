@@ -126,9 +126,10 @@ class Signals {
 public:
     virtual ~Signals() = default;
 
-    // A lost console or a file-size limit must come back as a failed write,
-    // not end the process.
-    virtual void ignoreBrokenPipeAndFileSize() = 0;
+    // A write that fails (to a lost console, past a file-size limit) comes
+    // back as a failed or short write, for the run to report, instead of
+    // ending the process.
+    virtual void letFailingWritesReport() = 0;
     // Defers the interrupt signals until releaseInterrupts; default actions
     // stay in force and a pending signal acts as soon as it is released.
     virtual void holdInterrupts() = 0;

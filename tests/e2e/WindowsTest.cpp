@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -129,9 +130,9 @@ class ConsoleRun {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit ConsoleRun(const TempBoard& board) {
+    explicit ConsoleRun(const TempBoard& board,
+                        const std::string& program = testing::programPath()) {
         const std::string wineRun = VANTELOS_WINE_RUN;
-        const std::string program = testing::programPath();
         child_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
         if (child_ < 0) throw std::runtime_error("forkpty failed");
         if (child_ == 0) {
@@ -221,35 +222,93 @@ TEST(WindowsConsoleTest, AtAConsoleTheReportWaitsForOneKeyAndCtrlCIsAKey) {
     }
 }
 
+// A pass of many notices to user 3, for an interrupt to land in.
+constexpr std::size_t passNotices = 6000;
+
+void writeManyNotices(const TempBoard& board) {
+    board.writeMessages(std::vector<std::string>(passNotices, testing::noticeRecord(" #3 x")));
+    board.writeUsers(testing::userFileBytes(10));
+}
+
+// However the run ended, every marked notice has its copy and its flag.
+// True when the run ended before its last notice.
+bool interruptedWithNothingHalfDone(const TempBoard& board) {
+    const std::string messages = board.messages();
+    EXPECT_EQ(messages.size() % testing::recordWidth, 0u) << "a torn record";
+    std::size_t marked = 0;
+    for (std::size_t k = 0; k < passNotices; ++k)
+        marked += messages[k * testing::recordWidth + 1] == '!';
+    const std::size_t copies = messages.size() / testing::recordWidth - passNotices;
+    EXPECT_EQ(marked, copies);
+    EXPECT_EQ(board.users()[testing::flagOffset(3)], copies > 0 ? 4 : 0);
+    return copies < passNotices;
+}
+
 // Ctrl-C in the middle of a pass: it waits while a notice is written, so
 // however the run ends, every marked notice has its copy. Without the hold
 // about every other try leaves one marked without it, so a few tries catch
 // a lost hold.
 TEST(WindowsConsoleTest, CtrlCDuringThePassNeverLeavesANoticeMarkedWithoutItsCopy) {
     if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: wine's console";
-    constexpr std::size_t notices = 6000;
-    const std::string notice = testing::noticeRecord(" #3 x");
     int interrupted = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
         TempBoard board;
-        board.writeMessages(std::vector<std::string>(notices, notice));
-        board.writeUsers(testing::userFileBytes(10));
+        writeManyNotices(board);
         ConsoleRun run(board);
         run.readFor(std::chrono::seconds(60), "3 x", 200);  // well into the pass
         run.type("\x03");
         ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(120)));
-        const std::string messages = board.messages();
-        ASSERT_EQ(messages.size() % testing::recordWidth, 0u) << "a torn record";
-        std::size_t marked = 0;
-        for (std::size_t k = 0; k < notices; ++k)
-            marked += messages[k * testing::recordWidth + 1] == '!';
-        const std::size_t copies = messages.size() / testing::recordWidth - notices;
-        EXPECT_EQ(marked, copies);
-        EXPECT_EQ(board.users()[testing::flagOffset(3)], copies > 0 ? 4 : 0);
-        if (copies < notices) ++interrupted;
+        interrupted += interruptedWithNothingHalfDone(board);
     }
     EXPECT_GT(interrupted, 0) << "Ctrl-C never ended a run";
+}
+
+// Sends a console control event the way the system does (see the holder)
+// to the running programs named `name`; the holder's exit status.
+int sendControlEvent(int event, const std::string& name) {
+    const std::string wineRun = VANTELOS_WINE_RUN;
+    const std::string holder = testing::holderPath();
+    const std::string number = std::to_string(event);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const char* argv[] = {wineRun.c_str(), holder.c_str(), "control",
+                              number.c_str(),  name.c_str(),   nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Log-off and shutdown, which no key can send, wait for the notice as
+// Ctrl-C does. The program runs as a copy under a name of its own, so that
+// the event reaches no other case's run.
+TEST(WindowsConsoleTest, LogOffAndShutdownDuringThePassNeverLeaveANoticeMarkedWithoutItsCopy) {
+    if (!testing::programRunsUnderWine()) GTEST_SKIP() << "Windows only: control events";
+    struct Event {
+        const char* name;
+        int number;  // CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT
+    };
+    for (const Event event : {Event{"log-off", 5}, Event{"shutdown", 6}}) {
+        SCOPED_TRACE(event.name);
+        int interrupted = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+            TempBoard board;
+            writeManyNotices(board);
+            const std::string name = board.root().filename().string() + ".exe";
+            std::filesystem::copy_file(testing::programPath(), board.path(name));
+            ConsoleRun run(board, board.path(name).string());
+            run.readFor(std::chrono::seconds(60), "3 x", 200);
+            ASSERT_EQ(sendControlEvent(event.number, name), 0) << "no run to send it to";
+            ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(120)));
+            interrupted += interruptedWithNothingHalfDone(board);
+        }
+        EXPECT_GT(interrupted, 0) << "the event never ended a run";
+    }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ private:
 class ClockedSignals final : public platform::Signals {
 public:
     explicit ClockedSignals(const FaultInjectingFileSystem& fileSystem) : fileSystem_(fileSystem) {}
-    void ignoreBrokenPipeAndFileSize() override { recording.ignoreBrokenPipeAndFileSize(); }
+    void letFailingWritesReport() override { recording.letFailingWritesReport(); }
     void holdInterrupts() override {
         recording.holdInterrupts();
         events.emplace_back(true, fileSystem_.operationCount());

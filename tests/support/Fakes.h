@@ -25,14 +25,14 @@ public:
 // Counts holds and releases instead of touching the process's signal mask.
 class RecordingSignals final : public platform::Signals {
 public:
-    void ignoreBrokenPipeAndFileSize() override { ++ignoreCalls; }
+    void letFailingWritesReport() override { ++failingWritesReportCalls; }
     void holdInterrupts() override {
         ++depth;
         ++holds;
     }
     void releaseInterrupts() override { --depth; }
 
-    int ignoreCalls = 0;
+    int failingWritesReportCalls = 0;
     int holds = 0;
     int depth = 0;
 };

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include "platform/Platform.h"
+#include "platform/posix/InterruptSignals.h"
 
 namespace vantelos::platform {
 
 namespace {
+
+using posix::interruptSignals;
 
 constexpr int keyboard = STDIN_FILENO;
 
@@ -45,10 +48,6 @@ void discardRestOfKey() {
         if (got <= 0) return;
     }
 }
-
-// The signals that interrupt the program: held while a notice is written,
-// and caught during the key wait to put the terminal back.
-constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The settings that the key wait changed, for a signal that ends the
 // program during the wait. Written before the handlers are installed and
@@ -156,39 +155,11 @@ public:
     }
 };
 
-class HostSignals final : public Signals {
-public:
-    void ignoreBrokenPipeAndFileSize() override {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, nullptr);
-        ::sigaction(SIGXFSZ, &ignore, nullptr);
-    }
-
-    void holdInterrupts() override {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        for (int signal : interruptSignals) sigaddset(&interrupts, signal);
-        ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
-    }
-
-    void releaseInterrupts() override { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-private:
-    sigset_t previous_{};
-};
-
 }  // namespace
 
 Console& hostConsole() {
     static HostConsole console;
     return console;
-}
-
-Signals& hostSignals() {
-    static HostSignals signals;
-    return signals;
 }
 
 }  // namespace vantelos::platform

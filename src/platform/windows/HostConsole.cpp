@@ -1,8 +1,6 @@
-// Standard output, the console tests, the key wait and the interrupt hold,
-// over Win32 calls.
+// Standard output, the console tests and the key wait, over Win32 calls.
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/Platform.h"
 #include "platform/windows/ConsoleInput.h"
@@ -110,56 +108,11 @@ public:
     }
 };
 
-// Ctrl-C, Ctrl-Break and closing the console arrive on a thread of their
-// own. Their handler ends the process as the default one would, but only
-// once it holds the lock that a notice holds while it is written: a
-// decision taken on that thread and carried out a moment later could
-// otherwise land in the middle of the next notice. No notice starts once
-// one of them is pending.
-SRWLOCK noticeBeingWritten = SRWLOCK_INIT;
-std::atomic<bool> interruptPending{false};
-
-BOOL WINAPI endAfterTheNotice(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-        return FALSE;
-    interruptPending.store(true);
-    ::AcquireSRWLockExclusive(&noticeBeingWritten);
-    ::ExitProcess(STATUS_CONTROL_C_EXIT);
-    return TRUE;
-}
-
-class HostSignals final : public Signals {
-public:
-    // A write to a closed pipe simply fails on this host, and there is no
-    // file-size signal: nothing to change.
-    void ignoreBrokenPipeAndFileSize() override {}
-
-    void holdInterrupts() override {
-        if (!installed_) installed_ = ::SetConsoleCtrlHandler(endAfterTheNotice, TRUE) != 0;
-        ::AcquireSRWLockExclusive(&noticeBeingWritten);
-        if (interruptPending.load()) {
-            // The handler is about to end the process; the notice waits for it.
-            ::ReleaseSRWLockExclusive(&noticeBeingWritten);
-            for (;;) ::Sleep(INFINITE);
-        }
-    }
-
-    void releaseInterrupts() override { ::ReleaseSRWLockExclusive(&noticeBeingWritten); }
-
-private:
-    bool installed_ = false;
-};
-
 }  // namespace
 
 Console& hostConsole() {
     static HostConsole console;
     return console;
-}
-
-Signals& hostSignals() {
-    static HostSignals signals;
-    return signals;
 }
 
 }  // namespace vantelos::platform
