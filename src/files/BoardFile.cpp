@@ -21,7 +21,7 @@ bool accessRefused(Refusal kind) {
 BoardFile::~BoardFile() {
     // Only reached with the file open when a run is torn down without its
     // closing, as in the tests; closing writes nothing, so nothing is lost.
-    if (isOpen()) fileSystem_.close(handle_);
+    if (isOpen()) (void)fileSystem_.close(handle_);
 }
 
 void BoardFile::openForUpdate(std::string_view boardName) {
@@ -66,6 +66,8 @@ Refusal BoardFile::transferRefusal(Refusal kind, bool writing) const {
     }
     return kind;
 }
+
+void BoardFile::flush() { raiseIfRefused(Operation::transfer, fileSystem_.flush(handle_)); }
 
 void BoardFile::close() {
     if (!isOpen()) return;

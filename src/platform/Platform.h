@@ -79,6 +79,9 @@ struct TransferResult {
     std::size_t count = 0;
     Refusal refusal = Refusal::none;
     int systemError = 0;
+    // A refused write whose host cannot say how much of it was stored: more
+    // than `count` may have reached the file.
+    bool countUncertain = false;
 };
 
 class FileSystem {
