@@ -67,6 +67,17 @@ Refusal BoardFile::transferRefusal(Refusal kind, bool writing) const {
     return kind;
 }
 
+void BoardFile::checkRead(const platform::TransferResult& result) const {
+    if (result.refusal == Refusal::none) return;
+    throw RunFailure(failureCode(Operation::transfer, transferRefusal(result.refusal, false)));
+}
+
+void BoardFile::checkWrite(const platform::TransferResult& result, std::size_t count) const {
+    if (result.count == count && result.refusal == Refusal::none) return;
+    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
+    throw RunFailure(failureCode(Operation::transfer, transferRefusal(result.refusal, true)));
+}
+
 void BoardFile::flush() { raiseIfRefused(Operation::transfer, fileSystem_.flush(handle_)); }
 
 void BoardFile::close() {

@@ -31,6 +31,12 @@ public:
     // that writing was refused at the open, and likewise for reading.
     platform::Refusal transferRefusal(platform::Refusal kind, bool writing) const;
 
+    // Raises the failure of a read that was refused.
+    void checkRead(const platform::TransferResult& result) const;
+    // Raises the failure of a write that was refused or that stored fewer
+    // than `count` bytes: 61 where no reason was given.
+    void checkWrite(const platform::TransferResult& result, std::size_t count) const;
+
     // Puts the file's writes on stable storage; a refusal raises the
     // failure of a transfer.
     void flush();

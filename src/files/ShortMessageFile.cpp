@@ -8,8 +8,6 @@
 
 namespace vantelos::files {
 
-using platform::Refusal;
-
 void assignField(std::span<std::uint8_t> field, std::string_view value) {
     const std::size_t kept = std::min(field.size(), value.size());
     std::copy_n(value.begin(), kept, field.begin());
@@ -61,10 +59,7 @@ ShortMessageRecord ShortMessageFile::readRecord(std::int32_t k) {
     auto& bytes = record.bytes();
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());
-    if (result.refusal != Refusal::none) {
-        throw RunFailure(
-            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
-    }
+    file_.checkRead(result);
     // Past the end of the file a record reads as zero bytes.
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end(),
               std::uint8_t{0});
@@ -78,23 +73,16 @@ void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& rec
     const auto& bytes = record.bytes();
     const platform::TransferResult result =
         file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
-    if (result.count == bytes.size() && result.refusal == Refusal::none) {
-        knownLength_ = std::max(before, offset + bytes.size());
-        return;
-    }
     lastWriteMayHaveStored_ = result.count > 0 || result.countUncertain;
-    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
-    throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
+    file_.checkWrite(result, bytes.size());
+    knownLength_ = std::max(before, offset + bytes.size());
 }
 
 std::string ShortMessageFile::readBytes(std::uint64_t offset, std::size_t count) {
     std::string bytes(count, '\0');
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), count);
-    if (result.refusal != Refusal::none) {
-        throw RunFailure(
-            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
-    }
+    file_.checkRead(result);
     bytes.resize(result.count);
     return bytes;
 }
@@ -102,9 +90,7 @@ std::string ShortMessageFile::readBytes(std::uint64_t offset, std::size_t count)
 void ShortMessageFile::writeBytes(std::uint64_t offset, std::string_view bytes) {
     const platform::TransferResult result =
         file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
-    if (result.count == bytes.size() && result.refusal == Refusal::none) return;
-    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
-    throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
+    file_.checkWrite(result, bytes.size());
 }
 
 void ShortMessageFile::cutBack(std::uint64_t length) {

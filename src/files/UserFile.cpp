@@ -5,8 +5,6 @@
 
 namespace vantelos::files {
 
-using platform::Refusal;
-
 namespace {
 
 std::uint64_t offsetOfPosition(std::int32_t p) {
@@ -25,10 +23,7 @@ std::optional<std::uint8_t> UserFile::readByte(std::int32_t p) {
     std::uint8_t byte = 0;
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, &byte, 1);
-    if (result.refusal != Refusal::none) {
-        throw RunFailure(
-            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
-    }
+    file_.checkRead(result);
     if (result.count != 1) return std::nullopt;
     return byte;
 }
@@ -37,9 +32,7 @@ void UserFile::writeByte(std::int32_t p, std::uint8_t value) {
     const std::uint64_t offset = offsetOfPosition(p);
     const platform::TransferResult result =
         file_.fileSystem().writeAt(file_.handle(), offset, &value, 1);
-    if (result.count == 1 && result.refusal == Refusal::none) return;
-    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
-    throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
+    file_.checkWrite(result, 1);
 }
 
 bool UserFile::setNoticeWaitingBit(std::uint16_t user) {
