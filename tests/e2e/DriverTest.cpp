@@ -1,6 +1,11 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -76,13 +81,70 @@ TEST(DriverTest, NamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(fresh.exists("data"));
 }
 
-TEST(DriverTest, AShortMessageFileThatIsADirectoryEndsInTheReport) {
-    TempBoard board;
-    board.writeUsers("");
-    std::filesystem::create_directories(board.path("data/shortmsg.dat"));
-    const testing::ProgramResult result = testing::runProgram(board.root());
-    EXPECT_EQ(result.output, testing::fatalReport("Path/File access error", "0000:0000"));
-    EXPECT_EQ(result.exitStatus, 0);
+// Puts something that is no plain file under `path`; false when the host
+// cannot make it.
+using MakeKind = bool (*)(const std::filesystem::path& path);
+
+bool makeSocket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listening < 0) return false;
+    const bool bound =
+        ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(listening);  // the socket's name stays in the directory
+    return bound;
+}
+
+// A directory, a pipe, a device or a socket under either data-file name is
+// refused as what it is, whatever the access: the user file's gives the
+// location notice, the short-message file's "Path/File access error" at the
+// open, before any byte is written. (A pipe once gave 68, from an open for
+// writing only tried after it.)
+TEST(DriverTest, ADirectoryPipeDeviceOrSocketUnderADataFileNameIsRefusedAsSuch) {
+    struct Kind {
+        const char* name;
+        MakeKind make;
+    };
+    const Kind kinds[] = {
+        {"a directory",
+         [](const std::filesystem::path& path) { return std::filesystem::create_directory(path); }},
+        {"a named pipe",
+         [](const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"a character device",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_symlink("/dev/null", path);
+             return true;
+         }},
+        {"a socket", makeSocket},
+    };
+    struct Name {
+        const char* file;
+        std::string output;
+    };
+    const Name names[] = {
+        {"data/users.dat", locationNotice},
+        {"data/shortmsg.dat", testing::fatalReport("Path/File access error", "0000:0000")},
+    };
+    for (const Name& name : names) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + " as " + name.file);
+            TempBoard board;
+            board.writeMessages({testing::noticeRecord(" #1 x")});
+            board.writeUsers(testing::userFileBytes(3));
+            std::filesystem::remove(board.path(name.file));
+            ASSERT_TRUE(kind.make(board.path(name.file)));
+            const auto before = board.snapshot();
+            const testing::ProgramResult result = testing::runProgram(board.root());
+            EXPECT_EQ(result.output, name.output);
+            EXPECT_EQ(result.errors, "");
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(board.snapshot(), before);
+        }
+    }
 }
 
 TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {

@@ -1,6 +1,7 @@
 // The Win32 seam's own parts: its error table, the console test, the key
 // filter of the key wait, and the exact bytes of console output.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(Win32ErrorTableTest, RefusalsCarryTheSystemsNumberAndText) {
     EXPECT_EQ(fileSystem->readAt(opened.handle, 0, &byte, 1).systemError, ERROR_ACCESS_DENIED);
     EXPECT_EQ(fileSystem->writeAt(opened.handle, 0, "x", 1).systemError, 0);
     EXPECT_EQ(fileSystem->length(opened.handle).systemError, 0);
-    fileSystem->close(opened.handle);
+    EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
 }
 
 // Another program holding the file with share mode 0 is a sharing conflict;
@@ -125,6 +126,76 @@ TEST(Win32FileSystemTest, ASharingViolationIsASharingConflict) {
         }
         ::CloseHandle(other);
     }
+}
+
+// Only a plain file on a disk opens, whatever the access. The check that
+// tells asks for no access right, so that a handle for writing alone passes
+// it: GetFileInformationByHandle would be denied on such a handle on
+// Windows, although wine lets it through.
+TEST(Win32FileSystemTest, OnlyAPlainFileOpensWhateverTheAccess) {
+    testing::TempBoard board;
+    board.write("data/plain", "abc");
+    std::filesystem::create_directories(board.path("data/folder"));
+    const std::string pipeName =
+        "\\\\.\\pipe\\vantelos-seam-" + std::to_string(::GetCurrentProcessId());
+    auto fileSystem = platform::makeHostFileSystem(board.root().string());
+    struct Case {
+        const char* name;
+        std::string path;
+        Refusal expected;
+    };
+    const Case cases[] = {
+        {"a plain file", board.path("data/plain").string(), Refusal::none},
+        {"a directory", board.path("data/folder").string(), Refusal::notPlainFile},
+        {"the NUL device", "NUL", Refusal::notPlainFile},
+        {"a named pipe", pipeName, Refusal::notPlainFile},
+    };
+    for (const Case& c : cases) {
+        for (const AccessMode mode :
+             {AccessMode::readOnly, AccessMode::writeOnly, AccessMode::readWrite}) {
+            SCOPED_TRACE(std::string(c.name) + ", access " +
+                         std::to_string(static_cast<int>(mode)));
+            // A pipe takes one client per instance: a fresh one for each open.
+            const HANDLE pipe =
+                ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                   PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+            ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+            const platform::OpenResult opened = fileSystem->open(c.path, mode);
+            EXPECT_EQ(opened.refusal, c.expected) << platform::refusalName(opened.refusal);
+            if (opened.refusal == Refusal::none) {
+                EXPECT_EQ(fileSystem->length(opened.handle).length, 3u);
+                EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
+            }
+            ::CloseHandle(pipe);
+        }
+    }
+}
+
+// FlushFileBuffers puts the writes on the disk; a handle that cannot write
+// cannot flush, and says so (ERROR_ACCESS_DENIED) rather than passing for
+// a volume that has nothing to flush.
+TEST(Win32FileSystemTest, AFlushIsRefusedOnlyOnAHandleThatCannotWrite) {
+    testing::TempBoard board;
+    board.write("data/file", "abc");
+    const std::string path = board.path("data/file").string();
+    auto fileSystem = platform::makeHostFileSystem(board.root().string());
+    struct Case {
+        AccessMode mode;
+        Refusal expected;
+    };
+    for (const Case c :
+         {Case{AccessMode::readWrite, Refusal::none}, Case{AccessMode::writeOnly, Refusal::none},
+          Case{AccessMode::readOnly, Refusal::otherRefusal}}) {
+        SCOPED_TRACE("access " + std::to_string(static_cast<int>(c.mode)));
+        const platform::OpenResult opened = fileSystem->open(path, c.mode);
+        ASSERT_EQ(opened.refusal, Refusal::none);
+        if (c.mode != AccessMode::readOnly) {
+            EXPECT_EQ(fileSystem->writeAt(opened.handle, 3, "de", 2).count, 2u);
+        }
+        EXPECT_EQ(fileSystem->flush(opened.handle), c.expected);
+        EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
+    }
+    EXPECT_EQ(board.read("data/file"), "abcde");
 }
 
 TEST(Win32FileSystemTest, NamesGoToTheSystemAsWritten) {
