@@ -13,7 +13,8 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # The text files in the zip get CR LF line ends, for Notepad and friends.
-  foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
+  # The readme is the sysop's own, not the developers' README.md.
+  foreach(pair "packaging/windows/README.txt;README.txt" "LICENSE;LICENSE.txt")
     list(GET pair 0 source)
     list(GET pair 1 target)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
