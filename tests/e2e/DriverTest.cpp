@@ -107,7 +107,7 @@ TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {
         board.write("data/shortmsg.dat", c.messages);
         const auto before = board.snapshot();
         const testing::ProgramResult result =
-            testing::runProgram(board.root(), {"ignored", "--help"});
+            testing::runProgram(board.root(), {"ignored", "--quiet", "/x"});
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(result.exitStatus, 0);
