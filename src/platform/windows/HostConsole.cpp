@@ -15,7 +15,7 @@ DWORD rawInputMode(DWORD saved) {
 }
 
 bool endsKeyWait(const INPUT_RECORD& event) {
-    if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) return false;
+    if (event.EventType != KEY_EVENT || event.Event.KeyEvent.bKeyDown == FALSE) return false;
     switch (event.Event.KeyEvent.wVirtualKeyCode) {
         case VK_SHIFT:
         case VK_LSHIFT:
@@ -60,7 +60,7 @@ void readUntilKey(HANDLE in) {
         if (::WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) != WAIT_OBJECT_0) return;
         INPUT_RECORD event;
         DWORD got = 0;
-        if (!::ReadConsoleInputW(in, &event, 1, &got) || got == 0) return;
+        if (::ReadConsoleInputW(in, &event, 1, &got) == 0 || got == 0) return;
         if (win32::endsKeyWait(event)) return;
     }
 }
@@ -78,7 +78,7 @@ public:
             DWORD wrote = 0;
             const DWORD chunk =
                 static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-            if (!::WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+            if (::WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
                 return;  // a lost console or a closed pipe is not the run's concern
             }
             done += wrote;
@@ -94,13 +94,13 @@ public:
         ::Sleep(250);
         ::FlushConsoleInputBuffer(in);
         DWORD mode = 0;
-        if (!::GetConsoleMode(in, &mode)) return;
+        if (::GetConsoleMode(in, &mode) == 0) return;
         const DWORD saved = mode;
         if (keyWaitBreak == nullptr) keyWaitBreak = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (keyWaitBreak == nullptr) return;
         ::ResetEvent(keyWaitBreak);
         ::SetConsoleCtrlHandler(endKeyWait, TRUE);
-        if (::SetConsoleMode(in, win32::rawInputMode(saved))) {
+        if (::SetConsoleMode(in, win32::rawInputMode(saved)) != 0) {
             readUntilKey(in);
             ::SetConsoleMode(in, saved);
         }

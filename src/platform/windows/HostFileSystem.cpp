@@ -16,7 +16,10 @@ struct HostHandle {
     static FileHandle of(HANDLE handle) {
         return FileHandle(reinterpret_cast<std::intptr_t>(handle));
     }
-    static HANDLE handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value_); }
+    // The one place where the kept value turns back into a HANDLE.
+    static HANDLE handle(FileHandle file) {
+        return reinterpret_cast<HANDLE>(file.value_);  // NOLINT(performance-no-int-to-ptr)
+    }
 };
 
 namespace {
@@ -62,11 +65,11 @@ Refusal checkPlainFile(HANDLE file, int& error) {
     }
     if (type != FILE_TYPE_DISK) return Refusal::notPlainFile;
     FILE_STANDARD_INFO info;
-    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info)) {
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) == 0) {
         error = lastError();
         return classify(static_cast<std::uint32_t>(error), Call::open);
     }
-    if (info.Directory) return Refusal::notPlainFile;
+    if (info.Directory != FALSE) return Refusal::notPlainFile;
     return Refusal::none;
 }
 
@@ -130,7 +133,7 @@ public:
 
     LengthResult length(FileHandle file) override {
         LARGE_INTEGER size;
-        if (!::GetFileSizeEx(handleOf(file), &size)) {
+        if (::GetFileSizeEx(handleOf(file), &size) == 0) {
             const int error = lastError();
             return {0, classify(static_cast<std::uint32_t>(error), Call::other), error};
         }
@@ -144,7 +147,7 @@ public:
         }
         OVERLAPPED position = at(offset);
         DWORD got = 0;
-        if (!::ReadFile(handleOf(file), buffer, static_cast<DWORD>(count), &got, &position)) {
+        if (::ReadFile(handleOf(file), buffer, static_cast<DWORD>(count), &got, &position) == 0) {
             const int error = lastError();
             // At or past the end a positioned read fails instead of reading nothing.
             if (error == ERROR_HANDLE_EOF) return {0, Refusal::none, 0};
@@ -162,7 +165,7 @@ public:
         }
         OVERLAPPED position = at(offset);
         DWORD wrote = 0;
-        if (::WriteFile(handleOf(file), data, static_cast<DWORD>(count), &wrote, &position)) {
+        if (::WriteFile(handleOf(file), data, static_cast<DWORD>(count), &wrote, &position) != 0) {
             return {wrote, Refusal::none, 0};
         }
         const int error = lastError();
@@ -181,13 +184,13 @@ public:
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
         FILE_END_OF_FILE_INFO end{};
         end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-        if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end))
+        if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end) != 0)
             return Refusal::none;
         return classify(::GetLastError(), Call::other);
     }
 
     Refusal flush(FileHandle file) override {
-        if (::FlushFileBuffers(handleOf(file))) return Refusal::none;
+        if (::FlushFileBuffers(handleOf(file)) != 0) return Refusal::none;
         const DWORD error = ::GetLastError();
         // A volume that cannot flush has nothing more to offer.
         if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return Refusal::none;
@@ -195,7 +198,7 @@ public:
     }
 
     Refusal close(FileHandle file) override {
-        if (::CloseHandle(handleOf(file))) return Refusal::none;
+        if (::CloseHandle(handleOf(file)) != 0) return Refusal::none;
         return classify(::GetLastError(), Call::other);
     }
 
