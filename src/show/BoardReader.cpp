@@ -34,11 +34,13 @@ public:
     ReadOnlyFile(platform::FileSystem& fileSystem, std::string_view root,
                  std::string_view boardName)
         : fileSystem_(fileSystem), path_(fileSystem.resolve(boardName)) {
-        // The name as found, relative to the board, with '/' between parts.
+        // The name as found, relative to the board, with '/' between parts;
+        // the host's separator may be '\\', so it is turned into '/' before
+        // the separators after the board's own name are cut off.
         name_ = path_;
         if (root != "." && name_.starts_with(root)) name_.erase(0, root.size());
-        name_.erase(0, name_.find_first_not_of('/'));
         std::replace(name_.begin(), name_.end(), '\\', '/');
+        name_.erase(0, name_.find_first_not_of('/'));
     }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -98,8 +100,9 @@ void readFlags(ReadOnlyFile& users, UserFlags& flags) {
 
 // Streams the records of the pass, read in large blocks; a record past the
 // end of the file reads as zero bytes, as it does for the pass.
+template <typename Told>
 void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast& forecast,
-                   Output& output) {
+                   Told tell) {
     constexpr std::size_t width = ShortMessageRecord::width;
     std::vector<std::uint8_t> block(blockRecords * width);
     ShortMessageRecord record;
@@ -114,15 +117,17 @@ void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast
         }
         const auto at = static_cast<std::size_t>(k - blockFirst) * width;
         std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), width, record.bytes().begin());
-        if (const std::optional<Notice> notice = forecast.visit(k, record)) {
-            output.notice(*notice);
-        }
+        if (const std::optional<Notice> notice = forecast.visit(k, record)) tell(*notice);
     }
 }
 
 }  // namespace
 
 void showBoard(const std::string& board, Output& output) {
+    // A DIR that is not there is named itself, not as the user file that
+    // cannot be found in it.
+    const platform::DirectoryCheck directory = platform::checkDirectory(board);
+    if (directory.refusal != platform::Refusal::none) throw FileError{board, directory.systemError};
     const auto fileSystem = platform::makeHostFileSystem(board);
 
     ReadOnlyFile users(*fileSystem, board, UserFile::boardName);
@@ -152,15 +157,26 @@ void showBoard(const std::string& board, Output& output) {
         }
     }
 
-    output.begin(facts);
-    RunForecast forecast(recordCount, facts.refusedCode, flags);
     // A run that stops before the pass leaves every notice waiting: they are
     // listed from the whole records of the file.
     const auto listed =
         facts.refusedCode != 0
             ? static_cast<std::int32_t>(std::min<std::uint64_t>(facts.messages.records, INT32_MAX))
             : facts.messages.passRecords;
-    if (listed > 0) streamNotices(messages, listed, forecast, output);
+    if (listed > 0 && output.measuresFirst()) {
+        // The same forecast on flags of its own, so that the real one starts
+        // from the flags as the run finds them.
+        UserFlags measuredFlags = flags;
+        RunForecast measuring(recordCount, facts.refusedCode, measuredFlags);
+        streamNotices(messages, listed, measuring,
+                      [&output](const Notice& notice) { output.measure(notice); });
+    }
+    output.begin(facts);
+    RunForecast forecast(recordCount, facts.refusedCode, flags);
+    if (listed > 0) {
+        streamNotices(messages, listed, forecast,
+                      [&output](const Notice& notice) { output.notice(notice); });
+    }
     output.end(forecast.summary());
 }
 

@@ -50,6 +50,11 @@ std::string_view nameOf(Enum value, const std::string_view (&names)[count]) {
 class Output {
 public:
     virtual ~Output() = default;
+    // An output that lays its notices out by all of them (the table sizes a
+    // column to its widest entry) is shown each of them by `measure` first,
+    // from a forecast of its own.
+    virtual bool measuresFirst() const { return false; }
+    virtual void measure(const Notice&) {}
     virtual void begin(const BoardFacts& facts) = 0;
     virtual void notice(const Notice& notice) = 0;
     virtual void end(const Summary& summary) = 0;
