@@ -136,11 +136,10 @@ private:
         return text;
     }
 
-    // What the copy does to a file that ends in a partial record; the file's
-    // end moves on as the run's writes, the notice's and then its copy's,
-    // make it longer.
+    // What the copy does to a file that ends in a partial record. The file's
+    // end moves on as the run's writes make it longer: the copy's, then the
+    // marked notice's own.
     std::string whereTheCopyLands(const Notice& n) {
-        fileEnd_ = std::max(fileEnd_, static_cast<std::uint64_t>(n.record) * recordWidth);
         const std::uint64_t at = static_cast<std::uint64_t>(n.copyRecord - 1) * recordWidth;
         std::string text;
         if (at < fileEnd_ && fileEnd_ - at < recordWidth) {
@@ -149,13 +148,16 @@ private:
         } else if (at > fileEnd_) {
             const std::uint64_t first = fileEnd_ / recordWidth + 1;
             const std::uint64_t last = at / recordWidth;
-            text = ", after " + plural(at - fileEnd_, "zero byte", "zero bytes") + " that make " +
+            const std::uint64_t zeros = at - fileEnd_;
+            text = ", after " + plural(zeros, "zero byte", "zero bytes") +
+                   (zeros == 1 ? " that makes " : " that make ") +
                    (first == last
                         ? "record " + std::to_string(last)
                         : "records " + std::to_string(first) + " to " + std::to_string(last)) +
                    " whole";
         }
-        fileEnd_ = std::max(fileEnd_, at + recordWidth);
+        fileEnd_ = std::max(
+            {fileEnd_, at + recordWidth, static_cast<std::uint64_t>(n.record) * recordWidth});
         return text;
     }
 
