@@ -29,7 +29,8 @@ enum class [[nodiscard]] Refusal {
     deviceFault,  // the drive reports a write fault
     ioError,
     outOfMemory,
-    badPosition,  // the offset itself was refused (beyond what the file can address)
+    badPosition,   // the offset itself was refused (beyond what the file can address)
+    notPlainFile,  // a directory, a device, a pipe or a socket under the file's name
     otherRefusal,
 };
 

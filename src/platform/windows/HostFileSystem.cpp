@@ -73,6 +73,12 @@ OVERLAPPED at(std::uint64_t offset) {
 // The board's files are plain files on a disk: a directory, a device or a
 // pipe under one of their names is refused. A check that itself fails is
 // sorted like the open's own error.
+//
+// The check asks only what needs no access right: a handle opened for
+// writing alone has no FILE_READ_ATTRIBUTES, and GetFileInformationByHandle
+// would be denied on it, so such a file would stop the run at its open, not
+// at its first read. The standard information can be read on any handle and
+// says whether it is a directory.
 Refusal checkPlainFile(HANDLE file, int& error) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD type = ::GetFileType(file);
@@ -80,14 +86,21 @@ Refusal checkPlainFile(HANDLE file, int& error) {
         error = lastError();
         return classify(static_cast<std::uint32_t>(error), Call::open);
     }
-    if (type != FILE_TYPE_DISK) return Refusal::otherRefusal;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(file, &info)) {
+    if (type != FILE_TYPE_DISK) return Refusal::notPlainFile;
+    FILE_STANDARD_INFO info;
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info)) {
         error = lastError();
         return classify(static_cast<std::uint32_t>(error), Call::open);
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refusal::otherRefusal;
+    if (info.Directory) return Refusal::notPlainFile;
     return Refusal::none;
+}
+
+// A directory cannot be opened as a file at all: the open is denied, and
+// what is there, not the denial, decides the refusal.
+bool isDirectory(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 class HostFileSystem final : public FileSystem {
@@ -125,11 +138,14 @@ public:
         }
         // The board's other programs keep their own access to the file while
         // this one runs: no sharing or locking is asked for.
-        const HANDLE file =
-            ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring name = widen(path);
+        const HANDLE file = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const int error = lastError();
+            if (error == ERROR_ACCESS_DENIED && isDirectory(name)) {
+                return {noFile, Refusal::notPlainFile, error};
+            }
             return {noFile, classify(static_cast<std::uint32_t>(error), Call::open), error};
         }
         int error = 0;
