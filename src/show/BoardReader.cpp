@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "failure/RunFailure.h"
@@ -21,6 +22,10 @@ using files::ShortMessageRecord;
 using files::UserFile;
 
 namespace {
+
+FileError systemFailure(std::string name, int systemError) {
+    return {std::move(name), platform::systemErrorText(systemError)};
+}
 
 // Whole records a read: about 64 KiB, and memory stays that size whatever
 // the size of the file.
@@ -58,15 +63,21 @@ public:
             missingError_ = opened.systemError;
             return false;
         }
-        if (opened.refusal != platform::Refusal::none) throw FileError{name_, opened.systemError};
+        // The system has no words for this one: it is this program's rule.
+        if (opened.refusal == platform::Refusal::notPlainFile) {
+            throw FileError{name_, "not a plain file"};
+        }
+        if (opened.refusal != platform::Refusal::none)
+            throw systemFailure(name_, opened.systemError);
         handle_ = opened.handle;
         const platform::LengthResult length = fileSystem_.length(handle_);
-        if (length.refusal != platform::Refusal::none) throw FileError{name_, length.systemError};
+        if (length.refusal != platform::Refusal::none)
+            throw systemFailure(name_, length.systemError);
         length_ = length.length;
         return true;
     }
     void open() {
-        if (!openIfThere()) throw FileError{name_, missingError_};
+        if (!openIfThere()) throw systemFailure(name_, missingError_);
     }
 
     std::uint64_t length() const { return length_; }
@@ -74,7 +85,8 @@ public:
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
         const platform::TransferResult result = fileSystem_.readAt(handle_, offset, buffer, count);
-        if (result.refusal != platform::Refusal::none) throw FileError{name_, result.systemError};
+        if (result.refusal != platform::Refusal::none)
+            throw systemFailure(name_, result.systemError);
         return result.count;
     }
 
@@ -128,7 +140,8 @@ void showBoard(const std::string& board, Output& output) {
     // A DIR that is not there is named itself, not as the user file that
     // cannot be found in it.
     const platform::DirectoryCheck directory = platform::checkDirectory(board);
-    if (directory.refusal != platform::Refusal::none) throw FileError{board, directory.systemError};
+    if (directory.refusal != platform::Refusal::none)
+        throw systemFailure(board, directory.systemError);
     const auto fileSystem = platform::makeHostFileSystem(board);
 
     ReadOnlyFile users(*fileSystem, board, UserFile::boardName);

@@ -6,10 +6,11 @@
 
 namespace vantelos::show {
 
-// A board file that could not be read: ends the program with status 1.
+// DIR or a board file that could not be read, and why: ends the program
+// with status 1.
 struct FileError {
     std::string name;
-    int systemError;
+    std::string reason;
 };
 
 // Reads the board in `board` without ever writing to it, and tells `output`

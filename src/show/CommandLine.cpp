@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
 #include "show/BoardReader.h"
 #include "show/JsonOutput.h"
 #include "show/TableOutput.h"
@@ -63,8 +62,7 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
         showBoard(board.value_or("."), *output);
     } catch (const FileError& error) {
         out.flush();
-        err << programName << ": " << error.name << ": "
-            << platform::systemErrorText(error.systemError) << "\n";
+        err << programName << ": " << error.name << ": " << error.reason << "\n";
         return 1;
     }
     if (!out.flush()) {
