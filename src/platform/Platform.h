@@ -15,6 +15,8 @@ namespace vantelos::platform {
 
 // Why the system refused an operation. The files layer maps each kind to the
 // failure code of the operation that met it.
+// clang-format 14 cannot lay out an enumeration with an attribute.
+// clang-format off
 enum class [[nodiscard]] Refusal {
     none,
     missingFile,
@@ -33,6 +35,7 @@ enum class [[nodiscard]] Refusal {
     notPlainFile,  // a directory, a device, a pipe or a socket under the file's name
     otherRefusal,
 };
+// clang-format on
 
 std::string_view refusalName(Refusal kind);
 
