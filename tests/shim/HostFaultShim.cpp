@@ -65,15 +65,17 @@ bool isNamed(int fd, const char* name) {
     return name != nullptr && *name != '\0' && nameOf(fd) == name;
 }
 
-// Counts the calls that change a data file, or ask for it to be put on
-// stable storage, and kills the process at the one chosen. Wraps the real
-// call: `made` runs it.
+// The calls so far that changed a data file or asked for it to be put on
+// stable storage.
+unsigned long dataFileCalls = 0;
+
+// Counts those calls, and kills the process at the one chosen. Wraps the
+// real call: `made` runs it.
 template <typename Made>
 auto dataFileCall(int fd, const char* call, size_t count, off_t offset, Made made) {
     const std::string name = nameOf(fd);
     if (name != "shortmsg.dat" && name != "users.dat") return made();
-    static unsigned long calls = 0;
-    const unsigned long n = ++calls;
+    const unsigned long n = ++dataFileCalls;
 
     if (const char* log = std::getenv("VANTELOS_SHIM_LOG"); log != nullptr && *log != '\0') {
         // Straight to the file, so that a kill right after loses no line.
