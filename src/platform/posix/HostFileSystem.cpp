@@ -271,6 +271,13 @@ private:
 
 std::string systemErrorText(int systemError) { return std::strerror(systemError); }
 
+DirectoryCheck checkDirectory(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return {classify(errno, Call::open), errno};
+    if (!S_ISDIR(info.st_mode)) return {Refusal::missingDirectory, ENOTDIR};
+    return {};
+}
+
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
     return std::make_unique<HostFileSystem>(std::move(root));
 }
