@@ -50,7 +50,7 @@ std::optional<std::string> narrowExactly(const wchar_t* wide) {
     if (length == 0) return std::nullopt;
     BOOL lossy = FALSE;
     const int size = ::WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy) return std::nullopt;
+    if (size <= 0 || lossy != FALSE) return std::nullopt;
     std::string narrow(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, wide, length, narrow.data(), size, nullptr, nullptr);
     return narrow;
@@ -99,13 +99,6 @@ Refusal checkPlainFile(HANDLE file, int& error) {
     return Refusal::none;
 }
 
-// A directory cannot be opened as a file at all: the open is denied, and
-// what is there, not the denial, decides the refusal.
-bool isDirectory(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 class HostFileSystem final : public FileSystem {
 public:
     explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
@@ -141,12 +134,14 @@ public:
         }
         // The board's other programs keep their own access to the file while
         // this one runs: no sharing or locking is asked for.
-        const std::wstring name = widen(path);
-        const HANDLE file = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const int error = lastError();
-            if (error == ERROR_ACCESS_DENIED && isDirectory(name)) {
+            // A directory cannot be opened as a file at all: the open is
+            // denied, and what is there, not the denial, decides.
+            if (error == ERROR_ACCESS_DENIED && checkDirectory(path).refusal == Refusal::none) {
                 return {noFile, Refusal::notPlainFile, error};
             }
             return {noFile, classify(static_cast<std::uint32_t>(error), Call::open), error};
