@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t recordWidth = 163;
 constexpr std::size_t userWidth = 1567;
-constexpr std::size_t flagOffset = 372;
 
 const char* const ordinaryTexts[] = {
     "Welcome aboard! The file area has new uploads this week.",

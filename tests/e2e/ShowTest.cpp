@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view usersName = "data/users.dat";
 constexpr std::string_view messagesName = "data/shortmsg.dat";
 
 ProgramResult runShow(const fs::path& directory, std::vector<std::string> arguments) {
