@@ -33,8 +33,6 @@ enum class Refusal {
     otherRefusal,
 };
 
-std::string_view refusalName(Refusal kind);
-
 // The system's own text for one of its error numbers, as it words it.
 std::string systemErrorText(int systemError);
 

@@ -22,6 +22,7 @@
 #include "support/Board.h"
 #include "support/Fakes.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -357,7 +358,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
         for (const Refusal kind : kinds) {
             SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                          describe(op, clean.paths[n - 1]) +
-                         ") refused: " + std::string(platform::refusalName(kind)));
+                         ") refused: " + std::string(testing::refusalName(kind)));
             const Outcome outcome = run({{n, testing::Fault{kind, {}}}});
             ++faultRuns;
             EXPECT_EQ(outcome.exitStatus, 0);
@@ -444,7 +445,7 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(stored) + ", then " +
-                             std::string(platform::refusalName(stop.kind)));
+                             std::string(testing::refusalName(stop.kind)));
                 const Outcome outcome = run({{n, testing::Fault{stop.kind, stored}}});
                 ++faultRuns;
                 EXPECT_EQ(outcome.exitStatus, 0);
