@@ -22,6 +22,7 @@ inline constexpr int overflow = 6;
 inline constexpr int outOfMemory = 7;
 inline constexpr int divisionByZero = 11;
 inline constexpr int typeMismatch = 13;
+inline constexpr int internalError = 51;
 inline constexpr int deviceFault = 25;
 inline constexpr int fileNotFound = 53;
 inline constexpr int deviceIoError = 57;

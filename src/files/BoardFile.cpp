@@ -21,7 +21,7 @@ bool accessRefused(Refusal kind) {
 BoardFile::~BoardFile() {
     // Only reached with the file open when a run is torn down without its
     // closing, as in the tests; closing writes nothing, so nothing is lost.
-    if (isOpen()) fileSystem_.close(handle_);
+    if (isOpen()) (void)fileSystem_.close(handle_);
 }
 
 void BoardFile::openForUpdate(std::string_view boardName) {
@@ -66,6 +66,19 @@ Refusal BoardFile::transferRefusal(Refusal kind, bool writing) const {
     }
     return kind;
 }
+
+void BoardFile::checkRead(const platform::TransferResult& result) const {
+    if (result.refusal == Refusal::none) return;
+    throw RunFailure(failureCode(Operation::transfer, transferRefusal(result.refusal, false)));
+}
+
+void BoardFile::checkWrite(const platform::TransferResult& result, std::size_t count) const {
+    if (result.count == count && result.refusal == Refusal::none) return;
+    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
+    throw RunFailure(failureCode(Operation::transfer, transferRefusal(result.refusal, true)));
+}
+
+void BoardFile::flush() { raiseIfRefused(Operation::transfer, fileSystem_.flush(handle_)); }
 
 void BoardFile::close() {
     if (!isOpen()) return;

@@ -23,7 +23,6 @@ public:
     bool openForReading(std::string_view boardName);
 
     bool isOpen() const { return handle_ != platform::noFile; }
-    platform::AccessMode mode() const { return mode_; }
     platform::FileHandle handle() const { return handle_; }
     platform::FileSystem& fileSystem() { return fileSystem_; }
 
@@ -31,6 +30,16 @@ public:
     // a file that could be opened for reading only fails for the reason
     // that writing was refused at the open, and likewise for reading.
     platform::Refusal transferRefusal(platform::Refusal kind, bool writing) const;
+
+    // Raises the failure of a read that was refused.
+    void checkRead(const platform::TransferResult& result) const;
+    // Raises the failure of a write that was refused or that stored fewer
+    // than `count` bytes: 61 where no reason was given.
+    void checkWrite(const platform::TransferResult& result, std::size_t count) const;
+
+    // Puts the file's writes on stable storage; a refusal raises the
+    // failure of a transfer.
+    void flush();
 
     // Closes the file; it counts as closed even when the close is refused,
     // which raises the close's failure.

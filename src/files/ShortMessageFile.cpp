@@ -8,19 +8,6 @@
 
 namespace vantelos::files {
 
-using platform::Refusal;
-
-namespace {
-
-std::uint64_t offsetOfRecord(std::int32_t k) {
-    if (k < 1 || k > ShortMessageFile::lastAddressableRecord) {
-        throw RunFailure(code::badRecordNumber);
-    }
-    return static_cast<std::uint64_t>(k - 1) * ShortMessageRecord::width;
-}
-
-}  // namespace
-
 void assignField(std::span<std::uint8_t> field, std::string_view value) {
     const std::size_t kept = std::min(field.size(), value.size());
     std::copy_n(value.begin(), kept, field.begin());
@@ -29,7 +16,6 @@ void assignField(std::span<std::uint8_t> field, std::string_view value) {
 
 void ShortMessageFile::open() {
     file_.openForUpdate(boardName);
-    record_ = ShortMessageRecord{};
     knownLength_.reset();
 }
 
@@ -49,56 +35,69 @@ std::int32_t ShortMessageFile::checkedLength(std::uint64_t length) {
 
 float ShortMessageFile::recordCount() { return numbers::recordCountOf(lengthInBytes()); }
 
-void ShortMessageFile::readRecord(std::int32_t k) {
-    const std::uint64_t offset = offsetOfRecord(k);
-    auto& bytes = record_.bytes();
-    const platform::TransferResult result =
-        file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());
-    if (result.refusal != Refusal::none) {
-        throw RunFailure(
-            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
-    }
-    // Past the end of the file a record reads as zero bytes.
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end(),
-              std::uint8_t{0});
+std::uint64_t ShortMessageFile::knownLength() {
+    if (!knownLength_) lengthInBytes();
+    return *knownLength_;
+}
+
+std::uint64_t ShortMessageFile::offsetOf(std::int32_t k) {
+    if (k < 1 || k > lastAddressableRecord) throw RunFailure(code::badRecordNumber);
+    return static_cast<std::uint64_t>(k - 1) * ShortMessageRecord::width;
 }
 
 std::uint64_t ShortMessageFile::writableOffsetOf(std::int32_t k) {
-    const std::uint64_t offset = offsetOfRecord(k);
+    const std::uint64_t offset = offsetOf(k);
     // Growing past what the host can hold would be refused by its disk; here
     // it would let the counters outgrow their precision.
     if (offset + ShortMessageRecord::width > longestFile) throw RunFailure(code::diskFull);
     return offset;
 }
 
-void ShortMessageFile::writeRecord(std::int32_t k) {
-    storedByLastWrite_ = 0;
-    const std::uint64_t offset = writableOffsetOf(k);
-    const auto& bytes = record_.bytes();
-    if (!knownLength_) lengthInBytes();
-    platform::FileSystem& fileSystem = file_.fileSystem();
+ShortMessageRecord ShortMessageFile::readRecord(std::int32_t k) {
+    const std::uint64_t offset = offsetOf(k);
+    ShortMessageRecord record;
+    auto& bytes = record.bytes();
     const platform::TransferResult result =
-        fileSystem.writeAt(file_.handle(), offset, bytes.data(), bytes.size());
-    storedByLastWrite_ = std::min(result.count, bytes.size());
-    if (result.count == bytes.size()) {
-        knownLength_ = std::max(*knownLength_, offset + bytes.size());
-        return;
-    }
-    // A record that is only partly stored must not stay behind as a torn
-    // record at the end of the board's file: cut the file back first.
-    if (offset + result.count > *knownLength_) {
-        fileSystem.truncate(file_.handle(), *knownLength_);
-        storedByLastWrite_ =
-            offset < *knownLength_ ? static_cast<std::size_t>(*knownLength_ - offset) : 0;
-    }
-    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
-    throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
+        file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());
+    file_.checkRead(result);
+    // Past the end of the file a record reads as zero bytes.
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end(),
+              std::uint8_t{0});
+    return record;
 }
 
-void ShortMessageFile::assignText(std::string_view value) { assignField(record_.text(), value); }
-
-void ShortMessageFile::assignRecipient(std::string_view value) {
-    assignField(record_.recipient(), value);
+void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& record) {
+    lastWriteMayHaveStored_ = false;
+    const std::uint64_t offset = writableOffsetOf(k);
+    const std::uint64_t before = knownLength();
+    const auto& bytes = record.bytes();
+    const platform::TransferResult result =
+        file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+    lastWriteMayHaveStored_ = result.count > 0 || result.countUncertain;
+    file_.checkWrite(result, bytes.size());
+    knownLength_ = std::max(before, offset + bytes.size());
 }
+
+std::string ShortMessageFile::readBytes(std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    const platform::TransferResult result =
+        file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), count);
+    file_.checkRead(result);
+    bytes.resize(result.count);
+    return bytes;
+}
+
+void ShortMessageFile::writeBytes(std::uint64_t offset, std::string_view bytes) {
+    const platform::TransferResult result =
+        file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+    file_.checkWrite(result, bytes.size());
+}
+
+void ShortMessageFile::cutBack(std::uint64_t length) {
+    raiseIfRefused(Operation::position, file_.fileSystem().truncate(file_.handle(), length));
+    knownLength_ = length;
+}
+
+void ShortMessageFile::flush() { file_.flush(); }
 
 }  // namespace vantelos::files

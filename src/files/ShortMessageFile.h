@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "files/BoardFile.h"
@@ -11,8 +12,8 @@
 
 namespace vantelos::files {
 
-// One short message: a length byte, 160 text bytes and the addressee's user
-// number, low byte first. The fields are views onto the one buffer.
+// One short message, as a value: a length byte, 160 text bytes and the
+// addressee's user number, low byte first.
 class ShortMessageRecord {
 public:
     static constexpr std::size_t width = 163;
@@ -34,12 +35,18 @@ public:
     std::array<std::uint8_t, width>& bytes() { return bytes_; }
     const std::array<std::uint8_t, width>& bytes() const { return bytes_; }
 
+    friend bool operator==(const ShortMessageRecord&, const ShortMessageRecord&) = default;
+
 private:
     std::array<std::uint8_t, width> bytes_{};
 };
 
+// Field assignment: copy from the left, pad with spaces, drop what does not fit.
+void assignField(std::span<std::uint8_t> field, std::string_view value);
+
 // The board's short-message file: fixed 163-byte records numbered from 1,
-// read and written one at a time through the one record buffer.
+// each read and written whole, as a value. Besides the records it offers the
+// few byte-level steps with which a failed write is undone.
 class ShortMessageFile {
 public:
     static constexpr std::string_view boardName = "data\\shortmsg.dat";
@@ -54,39 +61,40 @@ public:
     bool isOpen() const { return file_.isOpen(); }
     void close() { file_.close(); }
 
+    // Takes the file's length from the system and keeps it as the known length.
     std::int32_t lengthInBytes();
     // A length as the run takes it: one that does not fit 31 bits fails
     // with 63, since record numbers could never address it.
     static std::int32_t checkedLength(std::uint64_t length);
     float recordCount();
+    // The length as this run last took it, grown by every record written past it.
+    std::uint64_t knownLength();
 
-    void readRecord(std::int32_t k);
-    void writeRecord(std::int32_t k);
-    // How many bytes of the record the last writeRecord left in the file:
-    // all 163 after a write that succeeded, fewer after one that failed.
-    std::size_t storedByLastWrite() const { return storedByLastWrite_; }
+    ShortMessageRecord readRecord(std::int32_t k);
+    // One transfer of the record at k; a short count is final and fails with
+    // 61. Nothing is cut back here: the caller knows what to undo.
+    void writeRecord(std::int32_t k, const ShortMessageRecord& record);
+    // Whether the last writeRecord that failed may have stored any of its
+    // bytes: it reported some stored, or its host could not say.
+    bool lastWriteMayHaveStored() const { return lastWriteMayHaveStored_; }
 
-    // Where record k is written: fails with 63 for a record number that
-    // cannot be addressed, and with 61 for a record that would take the file
-    // past the longest file.
+    // Where record k lies: fails with 63 for a record number that cannot be
+    // addressed.
+    static std::uint64_t offsetOf(std::int32_t k);
+    // Where record k is written: as offsetOf, and fails with 61 for a record
+    // that would take the file past the longest file.
     static std::uint64_t writableOffsetOf(std::int32_t k);
 
-    void assignText(std::string_view value);
-    void assignRecipient(std::string_view value);
-
-    ShortMessageRecord& record() { return record_; }
-    const ShortMessageRecord& record() const { return record_; }
+    // The steps of an undo; each raises the failure of a refusal.
+    std::string readBytes(std::uint64_t offset, std::size_t count);
+    void writeBytes(std::uint64_t offset, std::string_view bytes);
+    void cutBack(std::uint64_t length);
+    void flush();
 
 private:
     BoardFile file_;
-    ShortMessageRecord record_;
-    // The length as this run last saw it, so that a short write can be cut
-    // back without asking the system again on every write.
     std::optional<std::uint64_t> knownLength_;
-    std::size_t storedByLastWrite_ = 0;
+    bool lastWriteMayHaveStored_ = false;
 };
-
-// Field assignment: copy from the left, pad with spaces, drop what does not fit.
-void assignField(std::span<std::uint8_t> field, std::string_view value);
 
 }  // namespace vantelos::files

@@ -5,8 +5,6 @@
 
 namespace vantelos::files {
 
-using platform::Refusal;
-
 namespace {
 
 std::uint64_t offsetOfPosition(std::int32_t p) {
@@ -20,34 +18,30 @@ bool UserFile::probe() { return file_.openForReading(boardName); }
 
 void UserFile::open() { file_.openForUpdate(boardName); }
 
-bool UserFile::readByte(std::int32_t p) {
+std::optional<std::uint8_t> UserFile::readByte(std::int32_t p) {
     const std::uint64_t offset = offsetOfPosition(p);
     std::uint8_t byte = 0;
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, &byte, 1);
-    if (result.refusal != Refusal::none) {
-        throw RunFailure(
-            failureCode(Operation::transfer, file_.transferRefusal(result.refusal, false)));
-    }
-    buffer_ = result.count == 1 ? byte : 0;
-    return result.count == 1;
+    file_.checkRead(result);
+    if (result.count != 1) return std::nullopt;
+    return byte;
 }
 
-void UserFile::writeByte(std::int32_t p) {
+void UserFile::writeByte(std::int32_t p, std::uint8_t value) {
     const std::uint64_t offset = offsetOfPosition(p);
     const platform::TransferResult result =
-        file_.fileSystem().writeAt(file_.handle(), offset, &buffer_, 1);
-    if (result.count == 1) return;
-    if (result.refusal == Refusal::none) throw RunFailure(code::diskFull);
-    throw RunFailure(failureCode(Operation::transfer, file_.transferRefusal(result.refusal, true)));
+        file_.fileSystem().writeAt(file_.handle(), offset, &value, 1);
+    file_.checkWrite(result, 1);
 }
 
-void UserFile::setNoticeWaitingBit(std::uint16_t user) {
+bool UserFile::setNoticeWaitingBit(std::uint16_t user) {
     // At most 65535 * 1567 + 373, well inside 32 bits.
     const auto p = static_cast<std::int32_t>(flagBytePosition(user));
-    if (!readByte(p)) return;
-    buffer_ = static_cast<std::uint8_t>(buffer_ | noticeWaitingBit);
-    writeByte(p);
+    const std::optional<std::uint8_t> flag = readByte(p);
+    if (!flag) return false;
+    writeByte(p, static_cast<std::uint8_t>(*flag | noticeWaitingBit));
+    return true;
 }
 
 }  // namespace vantelos::files

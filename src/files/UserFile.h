@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "files/BoardFile.h"
@@ -25,25 +26,24 @@ public:
     bool isOpen() const { return file_.isOpen(); }
     void close() { file_.close(); }
 
-    // Reads the byte at 1-based position p into the one-byte buffer; past
-    // the end of the file the buffer becomes 0 and the result is false.
-    bool readByte(std::int32_t p);
-    void writeByte(std::int32_t p);
+    // The byte at 1-based position p; none past the end of the file.
+    std::optional<std::uint8_t> readByte(std::int32_t p);
+    void writeByte(std::int32_t p, std::uint8_t value);
 
     // The 1-based position of a user's flag byte, exact for every user.
     static std::int64_t flagBytePosition(std::uint16_t user) {
         return user * recordWidth + flagByteInRecord + 1;
     }
-    // Sets the user's notice-waiting bit. A user whose flag byte lies past
-    // the end of the file does not exist, and the file is left alone.
-    void setNoticeWaitingBit(std::uint16_t user);
+    // Sets the user's notice-waiting bit, and tells whether the flag byte
+    // was written. A user whose flag byte lies past the end of the file
+    // does not exist, and the file is left alone.
+    bool setNoticeWaitingBit(std::uint16_t user);
 
-    std::uint8_t buffer() const { return buffer_; }
-    void setBuffer(std::uint8_t value) { buffer_ = value; }
+    // Puts the file's writes on stable storage.
+    void flush() { file_.flush(); }
 
 private:
     BoardFile file_;
-    std::uint8_t buffer_ = 0;
 };
 
 }  // namespace vantelos::files

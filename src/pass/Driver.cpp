@@ -1,5 +1,8 @@
 #include "pass/Driver.h"
 
+#include <exception>
+#include <new>
+
 #include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
 #include "pass/Forwarding.h"
@@ -19,8 +22,22 @@ bool locationCheckPasses(Run& run) {
         if (!run.users.probe()) return false;
         closeAllFiles(run);
         return true;
-    } catch (const RunFailure&) {
+    } catch (...) {
         return false;
+    }
+}
+
+// The code that the report gives the failure in flight: a run's own, and
+// for anything else what it means to the sysop.
+int failureCodeOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RunFailure& runFailure) {
+        return runFailure.code();
+    } catch (const std::bad_alloc&) {
+        return code::outOfMemory;
+    } catch (...) {
+        return code::internalError;
     }
 }
 
@@ -36,8 +53,7 @@ void forwardingRun(Run& run) {
     forEachRecordIndex(recordIndex, passLimit, [&run](float index) {
         const std::int32_t k = roundToWhole32(index);
         run.currentRecord = k;
-        run.shortMessages.readRecord(k);
-        forwardIfNotice(k, run);
+        forwardIfNotice(k, run.shortMessages.readRecord(k), run);
     });
     run.currentRecord = 0;
 
@@ -56,13 +72,18 @@ int runVantelos(const RunEnvironment& environment) {
         return 0;
     }
 
+    // Every way out of the pass ends in a report, whatever was thrown.
+    std::exception_ptr failure;
     try {
         forwardingRun(run);
-    } catch (const RunFailure& failure) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         report::FatalReportContext context{run.console,
                                            static_cast<std::uint32_t>(run.currentRecord),
-                                           [&run] { closeAllFiles(run); }, run.restoreFailure};
-        report::reportFatalFailure(failure.code(), context);
+                                           [&run] { closeAllFiles(run); }, run.undoFailures};
+        report::reportFatalFailure(failureCodeOf(failure), context);
     }
     return 0;
 }

@@ -37,45 +37,111 @@ private:
     platform::Signals& signals_;
 };
 
-// Puts the notice back at k, as this pass read it, when one of its writes
-// fails in a way that would leave it marked without its copy: a notice is
-// never lost. Works while the notice is being left by that failure, so the
-// failure itself goes on to the report unchanged; a failing restore can only
-// be noted in the run, for the report's second line. Declared after the
-// interrupt hold, so the restore is made inside it.
-class NoticeRestore {
-public:
-    enum class When { never, partlyStored, always };
+// Tries one step of an undo once. A refused step is noted for the report,
+// which prints it after the failure that made the undo necessary; the undo
+// goes on with its other steps either way.
+template <typename Step>
+bool attempt(Run& run, Step step) {
+    try {
+        step();
+        return true;
+    } catch (const RunFailure& failure) {
+        run.undoFailures.push_back(failure.code());
+        return false;
+    }
+}
 
-    NoticeRestore(Run& run, std::int32_t k)
-        : run_(run), k_(k), asRead_(run.shortMessages.record().bytes()) {}
-    NoticeRestore(const NoticeRestore&) = delete;
-    NoticeRestore& operator=(const NoticeRestore&) = delete;
+// What a record write may change, kept so that the write can be undone: the
+// file's length before it, and the bytes of the file below that length that
+// the record covers.
+struct Covered {
+    std::uint64_t offset = 0;
+    std::uint64_t lengthBefore = 0;
+    std::string bytes;
+};
 
-    // What the write about to be made must leave behind for a restore.
-    void arm(When when) { when_ = when; }
+// How many bytes below the old end a record at the offset covers.
+std::size_t coveredCount(const Covered& covered) {
+    if (covered.offset >= covered.lengthBefore) return 0;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(covered.lengthBefore - covered.offset, ShortMessageRecord::width));
+}
 
-    ~NoticeRestore() {
-        files::ShortMessageFile& messages = run_.shortMessages;
-        // A write-back that stored nothing left the notice as it was.
-        if (when_ == When::never ||
-            (when_ == When::partlyStored && messages.storedByLastWrite() == 0)) {
-            return;
-        }
-        messages.record().bytes() = asRead_;
-        try {
-            messages.writeRecord(k_);
-        } catch (const RunFailure& failure) {
-            run_.restoreFailure = failure.code();
+// Puts back what a failed record write may have changed. A write past the
+// old end may have grown the file by any part of the record, so its length
+// is taken and the file cut back whenever it is longer; when the length
+// cannot be taken, it is cut back all the same.
+void undoFailedWrite(Run& run, const Covered& covered, bool mayHaveStored) {
+    files::ShortMessageFile& messages = run.shortMessages;
+    if (covered.offset + ShortMessageRecord::width > covered.lengthBefore) {
+        std::uint64_t length = 0;
+        const bool known =
+            attempt(run, [&] { length = static_cast<std::uint64_t>(messages.lengthInBytes()); });
+        if (!known || length > covered.lengthBefore) {
+            attempt(run, [&] { messages.cutBack(covered.lengthBefore); });
         }
     }
+    if (mayHaveStored && !covered.bytes.empty()) {
+        attempt(run, [&] { messages.writeBytes(covered.offset, covered.bytes); });
+    }
+}
 
-private:
-    Run& run_;
-    std::int32_t k_;
-    std::array<std::uint8_t, ShortMessageRecord::width> asRead_;
-    When when_ = When::never;
-};
+// Removes a copy that was stored whole.
+void undoCopy(Run& run, const Covered& copy) {
+    attempt(run, [&] { run.shortMessages.cutBack(copy.lengthBefore); });
+    if (!copy.bytes.empty()) {
+        attempt(run, [&] { run.shortMessages.writeBytes(copy.offset, copy.bytes); });
+    }
+}
+
+std::string bytesOf(const ShortMessageRecord& record, std::size_t count) {
+    return {reinterpret_cast<const char*>(record.bytes().data()), count};
+}
+
+// Writes the copy at the next free record. When it fails, what of it was
+// stored is undone before the failure goes on.
+Covered appendCopy(Run& run, const ShortMessageRecord& copy) {
+    files::ShortMessageFile& messages = run.shortMessages;
+    const std::int32_t copyAt = roundToWhole32(run.nextFreeRecord);
+    Covered covered;
+    covered.offset = files::ShortMessageFile::writableOffsetOf(copyAt);
+    covered.lengthBefore = messages.knownLength();
+    // Over a short partial record at the end, the copy replaces bytes that
+    // an undo must put back.
+    if (const std::size_t count = coveredCount(covered); count > 0) {
+        covered.bytes = messages.readBytes(covered.offset, count);
+    }
+    try {
+        messages.writeRecord(copyAt, copy);
+    } catch (const RunFailure&) {
+        undoFailedWrite(run, covered, messages.lastWriteMayHaveStored());
+        throw;
+    }
+    return covered;
+}
+
+// Writes record k with the handled mark. When the write fails after it may
+// have stored part of the mark, the notice is put back as it was read;
+// `asReadAgain` then tells whether record k is known to hold those bytes.
+void writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
+               const ShortMessageRecord& marked, bool& asReadAgain) {
+    files::ShortMessageFile& messages = run.shortMessages;
+    Covered covered;
+    covered.offset = files::ShortMessageFile::offsetOf(k);
+    covered.lengthBefore = messages.knownLength();
+    covered.bytes = bytesOf(asRead, coveredCount(covered));
+    try {
+        messages.writeRecord(k, marked);
+    } catch (const RunFailure&) {
+        asReadAgain = true;
+        if (messages.lastWriteMayHaveStored()) {
+            const std::size_t failuresBefore = run.undoFailures.size();
+            undoFailedWrite(run, covered, true);
+            asReadAgain = run.undoFailures.size() == failuresBefore;
+        }
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -97,9 +163,7 @@ bool isMarkedNotice(const ShortMessageRecord& record) {
     return asText(record.text()).substr(0, markedPrefix.size()) == markedPrefix;
 }
 
-void markNotice(ShortMessageRecord& record) {
-    files::assignField(record.text(), markedText(asText(record.text())));
-}
+void markNotice(ShortMessageRecord& record) { record.text()[0] = handledMark[0]; }
 
 std::string extractUserNumberText(
     std::span<const std::uint8_t, ShortMessageRecord::textWidth> text) {
@@ -128,34 +192,62 @@ std::uint16_t userNumberOf(std::span<const std::uint8_t, 2> recipient) {
     return static_cast<std::uint16_t>(recipient[0] | recipient[1] << 8);
 }
 
-void forwardIfNotice(std::int32_t k, Run& run) {
-    files::ShortMessageFile& messages = run.shortMessages;
-    if (!isIllegalLogonNotice(messages.record())) return;
-
+void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run) {
+    if (!isIllegalLogonNotice(asRead)) return;
     const InterruptHold hold(run.signals);
-    NoticeRestore restore(run, k);
-    markNotice(messages.record());
-    restore.arm(NoticeRestore::When::partlyStored);
-    messages.writeRecord(k);
-    // A bad user number leaves the notice marked: it must not stop every
-    // later run.
-    restore.arm(NoticeRestore::When::never);
+    files::ShortMessageFile& messages = run.shortMessages;
 
-    const std::string userNumberText = extractUserNumberText(messages.record().text());
+    // Everything that the notice needs is worked out before anything is
+    // written.
+    ShortMessageRecord marked = asRead;
+    markNotice(marked);
+    const std::string userNumberText = extractUserNumberText(marked.text());
+    std::array<std::uint8_t, 2> recipient{};
+    try {
+        recipient = copyRecipient(userNumberText);
+    } catch (const RunFailure&) {
+        // A bad user number leaves the notice marked: it must not stop every
+        // later run. A mark that could not be stored has nothing to echo.
+        bool asReadAgain = false;
+        writeMark(run, k, asRead, marked, asReadAgain);
+        printLine(run, userNumberText);
+        throw;
+    }
+    ShortMessageRecord copy = marked;
+    std::copy(recipient.begin(), recipient.end(), copy.recipient().begin());
+
+    // The copy and the flag reach the disk before the notice is marked: a
+    // run that stops anywhere in between leaves the notice waiting, and the
+    // worst that the next run can do is forward it a second time.
+    Covered stored;
+    try {
+        stored = appendCopy(run, copy);
+    } catch (...) {
+        printLine(run, userNumberText);
+        throw;
+    }
+    try {
+        // The flag goes to the user that the copy is addressed to.
+        const bool flagWritten = run.users.setNoticeWaitingBit(userNumberOf(recipient));
+        messages.flush();
+        if (flagWritten) run.users.flush();
+    } catch (...) {
+        undoCopy(run, stored);
+        printLine(run, userNumberText);
+        throw;
+    }
+    bool asReadAgain = false;
+    try {
+        writeMark(run, k, asRead, marked, asReadAgain);
+    } catch (...) {
+        // Where record k may still hold the mark, the copy must stay: the
+        // notice then counts as forwarded. The flag stays set either way;
+        // it only says that a message may be waiting.
+        if (asReadAgain) undoCopy(run, stored);
+        throw;
+    }
     printLine(run, userNumberText);
-
-    const std::array<std::uint8_t, 2> recipient = copyRecipient(userNumberText);
-    messages.assignRecipient(asText(recipient));
-
-    const std::int32_t copyAt = roundToWhole32(run.nextFreeRecord);
-    restore.arm(NoticeRestore::When::always);
-    messages.writeRecord(copyAt);
-    // From here the copy is stored: a failing flag leaves both as they are.
-    restore.arm(NoticeRestore::When::never);
     run.nextFreeRecord = countUp(run.nextFreeRecord);
-
-    // The flag goes to the user that the copy is addressed to.
-    run.users.setNoticeWaitingBit(userNumberOf(recipient));
 }
 
 }  // namespace vantelos::pass

@@ -45,9 +45,10 @@ std::array<std::uint8_t, 2> copyRecipient(std::string_view userNumberText);
 // The user number that two addressee bytes, low then high, name.
 std::uint16_t userNumberOf(std::span<const std::uint8_t, 2> recipient);
 
-// Forwards record k when it is an illegal-logon notice: marks and writes it
-// back, echoes the user-number text, appends a copy to that user and sets
-// the user's notice-waiting bit.
-void forwardIfNotice(std::int32_t k, Run& run);
+// Forwards record k, as read, when it is an illegal-logon notice: appends a
+// copy to the user it names, sets that user's notice-waiting bit, puts both
+// on stable storage, then marks the notice at k and echoes the user-number
+// text. A failure after the copy removes it again.
+void forwardIfNotice(std::int32_t k, const files::ShortMessageRecord& asRead, Run& run);
 
 }  // namespace vantelos::pass

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
@@ -32,10 +33,10 @@ struct Run {
     // The record that the pass is working on, 0 outside the pass; the fatal
     // report shows it as the failure address.
     std::int32_t currentRecord = 0;
-    // The code of a failed write that was to put a notice back after its
-    // copy failed, 0 when there was none; the report shows it after the
-    // run's own failure.
-    int restoreFailure = 0;
+    // The codes of the steps that were refused while a failed notice was
+    // being undone, in order; the report shows each after the run's own
+    // failure.
+    std::vector<int> undoFailures;
 };
 
 // Writes one console line: the bytes, then CR LF (see consoleLine).

@@ -15,7 +15,7 @@ namespace vantelos::platform {
 
 // Why the system refused an operation. The files layer maps each kind to the
 // failure code of the operation that met it.
-enum class Refusal {
+enum class [[nodiscard]] Refusal {
     none,
     missingFile,
     missingDirectory,
@@ -58,13 +58,13 @@ inline constexpr FileHandle noFile{};
 // `systemError` is the host's own error number at a refusal (errno, or
 // GetLastError(); 0 when there is none), for programs that show the
 // system's reason to the user.
-struct OpenResult {
+struct [[nodiscard]] OpenResult {
     FileHandle handle = noFile;
     Refusal refusal = Refusal::none;
     int systemError = 0;
 };
 
-struct LengthResult {
+struct [[nodiscard]] LengthResult {
     std::uint64_t length = 0;
     Refusal refusal = Refusal::none;
     int systemError = 0;
@@ -73,10 +73,13 @@ struct LengthResult {
 // A transfer moves `count` bytes, fewer when it meets the end of the file
 // (read) or stops part-way (write). `refusal` tells why a transfer stopped
 // short; a read that meets the end of the file is not refused.
-struct TransferResult {
+struct [[nodiscard]] TransferResult {
     std::size_t count = 0;
     Refusal refusal = Refusal::none;
     int systemError = 0;
+    // A refused write whose host cannot say how much of it was stored: more
+    // than `count` may have reached the file.
+    bool countUncertain = false;
 };
 
 class FileSystem {

@@ -94,7 +94,7 @@ void reportFatalFailure(int code, FatalReportContext& context) {
         context.console.writeOut(bytes);
     };
     printReport(code);
-    if (context.undoFailure != 0) printReport(context.undoFailure);
+    for (const int undoFailure : context.undoFailures) printReport(undoFailure);
     // Each refused close is reported in turn; the file counts as closed, so
     // the closing goes on with the files that remain and always ends.
     for (;;) {

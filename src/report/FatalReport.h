@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -24,9 +25,9 @@ struct FatalReportContext {
     // Closes every data file still open; raises RunFailure for a refused
     // close, after which that file counts as closed.
     std::function<void()> closeAllFiles;
-    // The code of a failure met while the failed step was being undone, 0
-    // for none; it gets a line of its own, right after the first.
-    int undoFailure = 0;
+    // The codes of the steps refused while the failed step was being undone,
+    // in order; each gets a line of its own, right after the first.
+    std::vector<int> undoFailures;
 };
 
 // Prints the report line, then a line for a failed undo, closes the files (a

@@ -53,7 +53,8 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile() {
-        if (handle_ != platform::noFile) fileSystem_.close(handle_);
+        // Only read: a refused close loses nothing.
+        if (handle_ != platform::noFile) (void)fileSystem_.close(handle_);
     }
 
     const std::string& name() const { return name_; }

@@ -223,8 +223,9 @@ TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
         testing::programRunsUnderWine() ? "Path/File access error" : "Permission denied";
     ProgramResult result = testing::runProgram(board_.root());
     expectCleanExit(result);
-    // Records 1 to 4 are read; the write-back of the notice is the first write.
-    EXPECT_EQ(result.output, fatalReport(refused, "0000:0004"));
+    // Records 1 to 4 are read; the notice's copy is the first write, and a
+    // notice whose copy could not be stored still echoes its line.
+    EXPECT_EQ(result.output, "3 at\r\n" + fatalReport(refused, "0000:0004"));
     EXPECT_EQ(board_.snapshot(), before);
 
     // A missing short-message file cannot be made on a write-protected medium.
@@ -267,8 +268,9 @@ TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteF
     const auto before = board_.snapshot();
     const ProgramResult result = launch(board_.root(), how);
     expectCleanExit(result);
-    // The failure address is the last record: every record before it was read.
-    EXPECT_EQ(result.output, fatalReport("Path/File access error", "0000:0006"));
+    // The failure address is the last record: every record before it was
+    // read. Its copy is the first write, refused after the line is echoed.
+    EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Path/File access error", "0000:0006"));
     EXPECT_EQ(board_.snapshot(), before);
 }
 

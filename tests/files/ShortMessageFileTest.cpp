@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<ShortMessageFile> file_;
 };
 
-TEST_F(ShortMessageFileTest, FieldsAreViewsOntoTheOneBuffer) {
+TEST_F(ShortMessageFileTest, FieldsAreViewsOntoTheRecordsBytes) {
     ShortMessageRecord record;
     record.bytes()[0] = 7;
     record.bytes()[1] = 'A';
@@ -72,14 +72,14 @@ TEST_F(ShortMessageFileTest, FieldAssignmentCopiesPadsAndDrops) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShortMessageFile& file = openFile();
-        file.record().bytes().fill(0xEE);
+        ShortMessageRecord record;
+        record.bytes().fill(0xEE);
         if (c.intoText) {
-            file.assignText(c.value);
+            files::assignField(record.text(), c.value);
         } else {
-            file.assignRecipient(c.value);
+            files::assignField(record.recipient(), c.value);
         }
-        const auto& bytes = file.record().bytes();
+        const auto& bytes = record.bytes();
         const std::string all(bytes.begin(), bytes.end());
         const std::string text = all.substr(1, 160);
         const std::string recipient = all.substr(161, 2);
@@ -89,11 +89,10 @@ TEST_F(ShortMessageFileTest, FieldAssignmentCopiesPadsAndDrops) {
     }
 }
 
-TEST_F(ShortMessageFileTest, OpenCreatesAMissingFileEmptyAndZeroesTheBuffer) {
+TEST_F(ShortMessageFileTest, OpenCreatesAMissingFileEmpty) {
     ShortMessageFile& file = openFile();
     EXPECT_TRUE(board_.exists("data/shortmsg.dat"));
     EXPECT_EQ(file.lengthInBytes(), 0);
-    for (const auto byte : file.record().bytes()) EXPECT_EQ(byte, 0);
 }
 
 TEST_F(ShortMessageFileTest, RecordCountKeepsTheFractionOfAPartialRecord) {
@@ -143,9 +142,9 @@ TEST_F(ShortMessageFileTest, TheFileNeverGrowsPast2To31MinusOneBytes) {
     const float next = file.recordCount() + 1.0f;
     const auto k = static_cast<std::int32_t>(next);
     ASSERT_EQ(k, 13'174'746);
-    file.writeRecord(k);
+    file.writeRecord(k, ShortMessageRecord{});
     EXPECT_EQ(std::filesystem::file_size(board_.path("data/shortmsg.dat")), 2'147'483'598ULL);
-    EXPECT_EQ(failureOf([&] { file.writeRecord(k + 1); }), code::diskFull);
+    EXPECT_EQ(failureOf([&] { file.writeRecord(k + 1, ShortMessageRecord{}); }), code::diskFull);
     EXPECT_EQ(std::filesystem::file_size(board_.path("data/shortmsg.dat")), 2'147'483'598ULL);
 }
 
@@ -154,16 +153,12 @@ TEST_F(ShortMessageFileTest, ReadingFillsWithZerosAtAndPastTheEnd) {
     board_.write("data/shortmsg.dat", first + "partial");
     ShortMessageFile& file = openFile();
 
-    file.readRecord(1);
-    EXPECT_EQ(std::string(file.record().bytes().begin(), file.record().bytes().end()), first);
-
-    file.readRecord(2);
-    std::string expected = "partial" + std::string(163 - 7, '\0');
-    EXPECT_EQ(std::string(file.record().bytes().begin(), file.record().bytes().end()), expected);
-
-    file.readRecord(3);
-    EXPECT_EQ(std::string(file.record().bytes().begin(), file.record().bytes().end()),
-              std::string(163, '\0'));
+    const auto bytesOf = [](const ShortMessageRecord& record) {
+        return std::string(record.bytes().begin(), record.bytes().end());
+    };
+    EXPECT_EQ(bytesOf(file.readRecord(1)), first);
+    EXPECT_EQ(bytesOf(file.readRecord(2)), "partial" + std::string(163 - 7, '\0'));
+    EXPECT_EQ(bytesOf(file.readRecord(3)), std::string(163, '\0'));
 }
 
 TEST_F(ShortMessageFileTest, RecordNumberBounds) {
@@ -186,22 +181,23 @@ TEST_F(ShortMessageFileTest, RecordNumberBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.k);
         EXPECT_EQ(failureOf([&] { file.readRecord(c.k); }), c.readFailure);
-        EXPECT_EQ(failureOf([&] { file.writeRecord(c.k); }), c.writeFailure);
+        EXPECT_EQ(failureOf([&] { file.writeRecord(c.k, ShortMessageRecord{}); }), c.writeFailure);
     }
     EXPECT_EQ(board_.messages(), testing::messageRecord(3, "x"))
         << "no failed write changes the file";
 }
 
-TEST_F(ShortMessageFileTest, AWrittenRecordReadsBackAndOnlyWritesReachTheFile) {
+TEST_F(ShortMessageFileTest, AWrittenRecordReadsBackAndChangingTheValueAfterwardsChangesNothing) {
     board_.write("data/shortmsg.dat",
                  testing::messageRecord(3, "one") + testing::messageRecord(4, "two"));
     ShortMessageFile& file = openFile();
     file.recordCount();
-    file.readRecord(2);
-    file.assignText("changed");
-    const std::string changed(file.record().bytes().begin(), file.record().bytes().end());
-    file.writeRecord(4);  // past the end, leaving record 3 as a gap
-    file.assignText("never written");
+    ShortMessageRecord record = file.readRecord(2);
+    files::assignField(record.text(), "changed");
+    const std::string changed(record.bytes().begin(), record.bytes().end());
+    file.writeRecord(4, record);  // past the end, leaving record 3 as a gap
+    EXPECT_EQ(file.knownLength(), 4u * 163);
+    files::assignField(record.text(), "never written");
     file.close();
 
     const std::string after = board_.messages();
@@ -212,8 +208,8 @@ TEST_F(ShortMessageFileTest, AWrittenRecordReadsBackAndOnlyWritesReachTheFile) {
     EXPECT_EQ(after.substr(489), changed);
 
     ShortMessageFile& again = openFile();
-    again.readRecord(4);
-    EXPECT_EQ(std::string(again.record().bytes().begin(), again.record().bytes().end()), changed);
+    const ShortMessageRecord readBack = again.readRecord(4);
+    EXPECT_EQ(std::string(readBack.bytes().begin(), readBack.bytes().end()), changed);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(UserFileTest, FlagPositionsAreExactForEveryUser) {
     EXPECT_EQ(UserFile::flagBytePosition(65535), 102'693'718);
 }
 
-TEST(UserFileTest, ReadingPastTheEndGivesZeroAndTheUpdateLeavesTheFileAlone) {
+TEST(UserFileTest, ReadingPastTheEndGivesNothingAndTheUpdateLeavesTheFileAlone) {
     TempBoard board;
     std::string users = testing::userFileBytes(2);
     users[testing::flagOffset(1)] = 59;
@@ -42,12 +42,11 @@ TEST(UserFileTest, ReadingPastTheEndGivesZeroAndTheUpdateLeavesTheFileAlone) {
     UserFile file(*fileSystem);
     file.open();
 
-    file.setBuffer(0x55);
-    EXPECT_FALSE(file.readByte(static_cast<std::int32_t>(users.size()) + 1));
-    EXPECT_EQ(file.buffer(), 0);
+    EXPECT_EQ(file.readByte(static_cast<std::int32_t>(users.size())), 0);
+    EXPECT_EQ(file.readByte(static_cast<std::int32_t>(users.size()) + 1), std::nullopt);
 
-    file.setNoticeWaitingBit(1);
-    file.setNoticeWaitingBit(2);  // a user the file does not hold
+    EXPECT_TRUE(file.setNoticeWaitingBit(1));
+    EXPECT_FALSE(file.setNoticeWaitingBit(2)) << "a user the file does not hold";
     file.close();
 
     users[testing::flagOffset(1)] = 63;

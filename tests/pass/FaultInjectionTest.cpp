@@ -1,8 +1,11 @@
 // Every file operation of a run, failed in turn. One clean run on a board
 // records what the program does; then each operation n is failed with each
-// kind of refusal on a fresh copy of the board, and the run must end exactly
-// as the clean run had got to before n: the same echo lines, the same bytes
-// in both files, then the one report line that names the failure.
+// kind of refusal on a fresh copy of the board. A failure outside a notice
+// leaves the files as the clean run had got them before n; a failure inside
+// a notice leaves that notice waiting, as the notices before it had left
+// the short messages, with only the flag that it may already have set.
+// Then the undo steps of each failing run are failed too, and no notice may
+// ever end marked without its copy and its flag.
 
 #include <algorithm>
 #include <cstdint>
@@ -171,6 +174,7 @@ std::string describe(const LoggedOperation& op, const std::string& path) {
             text += " " + std::to_string(op.offset) + " " + std::to_string(op.size);
             break;
         case FileOperation::truncate: text += " " + std::to_string(op.offset); break;
+        case FileOperation::flush: break;
         default: break;
     }
     return text;
@@ -193,11 +197,20 @@ void expectEveryHandleClosed(const std::vector<LoggedOperation>& log) {
     }
 }
 
+// One notice of the clean run: the operations inside its interrupt hold.
+struct NoticeSpan {
+    std::size_t first = 0;  // operation numbers, from 1
+    std::size_t last = 0;
+    std::size_t mark = 0;  // the write-back of the marked notice, its last write
+    std::string echo;      // the line that it printed
+};
+
 // What the clean run tells about each of its operations.
 struct CleanRun {
     Outcome outcome;
     std::vector<std::string> paths;        // relative path of each operation
     std::vector<std::uint32_t> addresses;  // the record being worked on, 0 outside the pass
+    std::vector<NoticeSpan> notices;
 
     // The bytes of a data file after the clean run's writes 1 .. before-1.
     std::string filesBefore(std::size_t before, std::string_view name, std::string original) const {
@@ -218,6 +231,22 @@ struct CleanRun {
         }
         return echo;
     }
+
+    // The notice whose hold operation n lies in, if any.
+    const NoticeSpan* noticeOf(std::size_t n) const {
+        for (const NoticeSpan& notice : notices) {
+            if (n >= notice.first && n <= notice.last) return &notice;
+        }
+        return nullptr;
+    }
+};
+
+// What a failure at operation n of the clean run must leave: the echo lines
+// and both files, before the report.
+struct Expected {
+    std::string echo;
+    std::string messages;
+    std::string users;
 };
 
 files::Operation familyOf(FileOperation operation) {
@@ -242,6 +271,25 @@ bool refusesAccess(Refusal kind) {
            kind == Refusal::otherRefusal;
 }
 
+constexpr std::string_view reportMiddle = " in line No line number in module VANTELOS at address ";
+
+// How many report lines an output holds.
+std::size_t reportLines(const std::string& output) {
+    std::size_t lines = 0;
+    for (std::size_t at = output.find(reportMiddle); at != std::string::npos;
+         at = output.find(reportMiddle, at + 1)) {
+        ++lines;
+    }
+    return lines;
+}
+
+// The output up to the end of its first report line.
+std::string throughFirstReport(const std::string& output) {
+    const std::size_t at = output.find(reportMiddle);
+    if (at == std::string::npos) return output;
+    return output.substr(0, output.find("\r\n", at) + 2);
+}
+
 class ExhaustiveFaultTest : public FaultInjectionTest {
 protected:
     CleanRun cleanRun() {
@@ -262,11 +310,75 @@ protected:
             }
             clean.addresses.push_back(current);
         }
+        const auto& events = clean.outcome.signalEvents;
+        for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+            NoticeSpan notice;
+            notice.first = events[i].second + 1;
+            notice.last = events[i + 1].second;
+            notice.mark = notice.last;
+            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
+                if (done == notice.mark) notice.echo = bytes;
+            }
+            clean.notices.push_back(notice);
+        }
         return clean;
+    }
+
+    // A failure at clean operation `failing`: outside a notice the run ends
+    // where the clean run had got; inside one, that notice is undone but for
+    // its flag, and it echoes its line unless the failure was its mark.
+    Expected expectedAt(const CleanRun& clean, std::size_t failing) const {
+        Expected expected;
+        expected.users = clean.filesBefore(failing, usersName, originalUsers);
+        if (const NoticeSpan* notice = clean.noticeOf(failing)) {
+            expected.echo = clean.echoBefore(notice->first);
+            if (failing != notice->mark) expected.echo += notice->echo;
+            expected.messages = clean.filesBefore(notice->first, messagesName, originalMessages);
+        } else {
+            expected.echo = clean.echoBefore(failing);
+            expected.messages = clean.filesBefore(failing, messagesName, originalMessages);
+        }
+        return expected;
+    }
+
+    // The board's notices (record, user) as the fixture lays them out.
+    static constexpr std::pair<std::uint32_t, std::uint16_t> notices[] = {
+        {2, 3}, {4, 2}, {5, 3}, {6, 42}};
+
+    // No notice is marked without its copy, no marked notice's user is left
+    // without the flag, and no record is torn unless the report says that
+    // an undo step was refused.
+    void expectNothingLost(const Outcome& outcome) const {
+        const std::string messages = board.messages();
+        const std::string users = board.users();
+        for (const auto& [k, user] : notices) {
+            SCOPED_TRACE("notice at record " + std::to_string(k));
+            if (messages.size() < k * testing::recordWidth) continue;
+            const std::string record = recordOf(messages, k);
+            if (record[1] != '!') {
+                EXPECT_EQ(record, recordOf(originalMessages, k)) << "waiting, as it was";
+                continue;
+            }
+            std::string copy = record;
+            copy[161] = static_cast<char>(user & 0xFF);
+            copy[162] = static_cast<char>(user >> 8);
+            bool copied = false;
+            for (std::size_t at = originalMessages.size();
+                 at + testing::recordWidth <= messages.size(); at += testing::recordWidth) {
+                copied = copied || messages.compare(at, testing::recordWidth, copy) == 0;
+            }
+            EXPECT_TRUE(copied) << "marked without its copy: a lost notice";
+            if (testing::flagOffset(user) < users.size()) {
+                EXPECT_NE(users[testing::flagOffset(user)] & 4, 0) << "forwarded without its flag";
+            }
+        }
+        if (messages.size() % testing::recordWidth != 0) {
+            EXPECT_GE(reportLines(outcome.output), 2u) << "a torn record that no report line names";
+        }
     }
 };
 
-TEST_F(ExhaustiveFaultTest, TheCleanRunForwardsEveryNoticeInTheseOperations) {
+TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice) {
     const CleanRun clean = cleanRun();
     const Outcome& outcome = clean.outcome;
     EXPECT_EQ(outcome.exitStatus, 0);
@@ -279,7 +391,8 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunForwardsEveryNoticeInTheseOperations) {
     }
     // Offsets: records of 163 bytes; flag bytes of users 3, 2 and 42 at
     // 5073, 3506 and 66186. The record of user 42 lies past the end of the
-    // file, so its flag is read as 0 and not written.
+    // file, so its flag is read as nothing and not written, and the user
+    // file has nothing of that notice to flush.
     const std::vector<std::string> expected = {
         "open data/users.dat readOnly",
         "close data/users.dat",
@@ -288,36 +401,46 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunForwardsEveryNoticeInTheseOperations) {
         "length data/shortmsg.dat",
         "readAt data/shortmsg.dat 0 163",
         "readAt data/shortmsg.dat 163 163",
-        "writeAt data/shortmsg.dat 163 163",
         "writeAt data/shortmsg.dat 1141 163",
         "readAt data/users.dat 5073 1",
         "writeAt data/users.dat 5073 1",
+        "flush data/shortmsg.dat",
+        "flush data/users.dat",
+        "writeAt data/shortmsg.dat 163 163",
         "readAt data/shortmsg.dat 326 163",
         "readAt data/shortmsg.dat 489 163",
-        "writeAt data/shortmsg.dat 489 163",
         "writeAt data/shortmsg.dat 1304 163",
         "readAt data/users.dat 3506 1",
         "writeAt data/users.dat 3506 1",
+        "flush data/shortmsg.dat",
+        "flush data/users.dat",
+        "writeAt data/shortmsg.dat 489 163",
         "readAt data/shortmsg.dat 652 163",
-        "writeAt data/shortmsg.dat 652 163",
         "writeAt data/shortmsg.dat 1467 163",
         "readAt data/users.dat 5073 1",
         "writeAt data/users.dat 5073 1",
+        "flush data/shortmsg.dat",
+        "flush data/users.dat",
+        "writeAt data/shortmsg.dat 652 163",
         "readAt data/shortmsg.dat 815 163",
-        "writeAt data/shortmsg.dat 815 163",
         "writeAt data/shortmsg.dat 1630 163",
         "readAt data/users.dat 66186 1",
+        "flush data/shortmsg.dat",
+        "writeAt data/shortmsg.dat 815 163",
         "readAt data/shortmsg.dat 978 163",
         "close data/shortmsg.dat",
         "close data/users.dat",
     };
     EXPECT_EQ(trace, expected);
+    ASSERT_EQ(clean.notices.size(), 4u);
+    EXPECT_EQ(clean.notices[0].first, 8u);
+    EXPECT_EQ(clean.notices[0].mark, 13u);
+    EXPECT_EQ(clean.notices[0].echo, "3 at\r\n");
 
     // The files, built by hand rather than from the log.
     std::string messages = originalMessages;
-    for (int k : {2, 4, 5, 6}) messages[(k - 1) * 163 + 1] = '!';
-    const std::pair<int, int> copies[] = {{2, 3}, {4, 2}, {5, 3}, {6, 42}};  // record, user
-    for (const auto& [k, user] : copies) {
+    for (const auto& [k, user] : notices) messages[(k - 1) * 163 + 1] = '!';
+    for (const auto& [k, user] : notices) {
         std::string copy = messages.substr((k - 1) * 163, 163);
         copy[161] = static_cast<char>(user);
         copy[162] = 0;
@@ -333,7 +456,7 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunForwardsEveryNoticeInTheseOperations) {
     EXPECT_EQ(outcome.signalDepth, 0);
 }
 
-TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHadGot) {
+TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNoticeWaiting) {
     const CleanRun clean = cleanRun();
     const std::size_t operations = clean.outcome.log.size();
     ASSERT_GT(operations, 20u);
@@ -352,7 +475,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
         return result;
     };
     int faultRuns = 0;
-    int copiesRefused = 0;
+    int insideNotices = 0;
     for (std::size_t n = 1; n <= operations; ++n) {
         const LoggedOperation& op = log[n - 1];
         for (const Refusal kind : kinds) {
@@ -390,31 +513,19 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindEndsAsTheCleanRunHa
                 ASSERT_NE(failing, 0u);
                 family = files::Operation::transfer;
             }
-            const std::string expectedOutput =
-                clean.echoBefore(failing) +
-                fatalReport(report::failureMessage(files::failureCode(family, kind)),
-                            testing::recordAddress(clean.addresses[failing - 1]));
-            EXPECT_EQ(outcome.output, expectedOutput);
-            EXPECT_EQ(outcome.output.find("VANTELOS.EXE must be"), std::string::npos);
-            std::string messages = clean.filesBefore(failing, messagesName, originalMessages);
-            // A refused copy puts its notice back; a refused write-back
-            // stored nothing, so the notice is as it was anyway.
-            const bool copyRefused = op.operation == FileOperation::writeAt &&
-                                     clean.paths[n - 1] == messagesName &&
-                                     op.offset >= originalMessages.size();
-            if (copyRefused) {
-                const std::uint32_t k = clean.addresses[n - 1];
-                messages = withRecordAsRead(messages, k);
-                EXPECT_EQ(recordOf(board.messages(), k), recordOf(originalMessages, k));
-                ++copiesRefused;
-            }
-            EXPECT_EQ(board.messages(), messages);
-            EXPECT_EQ(board.users(), clean.filesBefore(failing, usersName, originalUsers));
+            if (clean.noticeOf(failing) != nullptr) ++insideNotices;
+            const Expected expected = expectedAt(clean, failing);
+            EXPECT_EQ(outcome.output,
+                      expected.echo +
+                          fatalReport(report::failureMessage(files::failureCode(family, kind)),
+                                      testing::recordAddress(clean.addresses[failing - 1])));
+            EXPECT_EQ(board.messages(), expected.messages);
+            EXPECT_EQ(board.users(), expected.users);
+            expectNothingLost(outcome);
         }
     }
-    EXPECT_EQ(copiesRefused, 4 * 5) << "every copy of the board refused with every kind";
-    std::cout << "[ fault runs ] " << faultRuns << " refused operations, " << copiesRefused
-              << " of them copies\n";
+    std::cout << "[ fault runs ] " << faultRuns << " refused operations, " << insideNotices
+              << " of them inside a notice\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
@@ -424,14 +535,17 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
     struct Stop {
         Refusal kind;
         const char* message;
+        bool countUncertain;
     };
-    // A write that stops part-way, with or without a reason given.
-    const Stop stops[] = {{Refusal::diskFull, "Disk full"},
-                          {Refusal::none, "Disk full"},
-                          {Refusal::ioError, "Device I/O error"}};
+    // A write that stops part-way, with or without a reason given, and one
+    // whose host cannot say how much of it was stored.
+    const Stop stops[] = {{Refusal::diskFull, "Disk full", false},
+                          {Refusal::none, "Disk full", false},
+                          {Refusal::ioError, "Device I/O error", false},
+                          {Refusal::diskFull, "Disk full", true}};
     int faultRuns = 0;
-    int appends = 0;
-    int writeBacks = 0;
+    int copies = 0;
+    int marks = 0;
     for (std::size_t n = 1; n <= log.size(); ++n) {
         const LoggedOperation& op = log[n - 1];
         if (op.operation != FileOperation::writeAt) continue;
@@ -439,58 +553,97 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
         // A one-byte write that stores part stores nothing. A record write
         // may stop anywhere: before the mark, just after it, or one short.
         const std::vector<std::size_t> storedSizes =
-            toMessages ? std::vector<std::size_t>{1, 2, 21, 100, 162} : std::vector<std::size_t>{0};
+            toMessages ? std::vector<std::size_t>{0, 1, 2, 21, 100, 162}
+                       : std::vector<std::size_t>{0};
         for (const std::size_t stored : storedSizes) {
             for (const Stop& stop : stops) {
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(stored) + ", then " +
-                             std::string(testing::refusalName(stop.kind)));
-                const Outcome outcome = run({{n, testing::Fault{stop.kind, stored}}});
+                             std::string(testing::refusalName(stop.kind)) +
+                             (stop.countUncertain ? ", not saying how much" : ""));
+                testing::Fault fault{stop.kind, stored};
+                fault.countUncertain = stop.countUncertain;
+                const Outcome outcome = run({{n, fault}});
                 ++faultRuns;
                 EXPECT_EQ(outcome.exitStatus, 0);
                 EXPECT_EQ(outcome.signalDepth, 0);
                 expectEveryHandleClosed(outcome.log);
-                EXPECT_EQ(
-                    outcome.output,
-                    clean.echoBefore(n) +
-                        fatalReport(stop.message, testing::recordAddress(clean.addresses[n - 1])));
-
-                std::string messages = clean.filesBefore(n, messagesName, originalMessages);
-                const std::string users = clean.filesBefore(n, usersName, originalUsers);
-                const std::size_t lengthBefore = messages.size();
-                const bool append = toMessages && op.offset >= lengthBefore;
+                const Expected expected = expectedAt(clean, n);
+                EXPECT_EQ(outcome.output,
+                          expected.echo + fatalReport(stop.message, testing::recordAddress(
+                                                                        clean.addresses[n - 1])));
+                EXPECT_EQ(board.messages(), expected.messages);
+                EXPECT_EQ(board.users(), expected.users);
+                expectNothingLost(outcome);
                 if (toMessages) {
-                    // Past the end, the file is cut back to where it was;
-                    // either way the notice is put back as it was read.
-                    if (append) ++appends;
-                    else ++writeBacks;
-                    const std::uint32_t k = clean.addresses[n - 1];
-                    messages = withRecordAsRead(messages, k);
-                    EXPECT_EQ(recordOf(board.messages(), k), recordOf(originalMessages, k));
+                    const NoticeSpan* notice = clean.noticeOf(n);
+                    ASSERT_NE(notice, nullptr);
+                    ++(n == notice->mark ? marks : copies);
                 }
-                EXPECT_EQ(board.messages(), messages);
-                EXPECT_EQ(board.users(), users);
-                EXPECT_EQ(board.messages().size() % testing::recordWidth, 0u) << "a torn record";
-                const auto later = outcome.log.begin() + static_cast<std::ptrdiff_t>(n);
-                const bool cutBack =
-                    std::any_of(later, outcome.log.end(), [&](const LoggedOperation& next) {
-                        return next.operation == FileOperation::truncate &&
-                               next.offset == lengthBefore;
-                    });
-                EXPECT_EQ(cutBack, append);
             }
         }
     }
-    EXPECT_EQ(appends, 4 * 5 * 3) << "every append of the board was cut short";
-    EXPECT_EQ(writeBacks, 4 * 5 * 3) << "every write-back of the board was cut short";
-    std::cout << "[ fault runs ] " << faultRuns << " writes stopped part-way: " << appends
-              << " copies, " << writeBacks << " write-backs\n";
+    EXPECT_EQ(copies, 4 * 6 * 4) << "every copy of the board was cut short";
+    EXPECT_EQ(marks, 4 * 6 * 4) << "every mark of the board was cut short";
+    std::cout << "[ fault runs ] " << faultRuns << " writes stopped part-way: " << copies
+              << " copies, " << marks << " marks\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
-// A few rows worked out by hand, so that the exhaustive test is not only
-// checked against the code's own table. Operation numbers are those of the
+// The first failure, and then each operation that the failing run made after
+// it (the undo and its cut-back, the restore, the closes), refused as well:
+// whatever is refused, no notice ends marked without its copy and its flag,
+// and a record is torn only where a report line says that an undo failed.
+TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
+    const CleanRun clean = cleanRun();
+    const auto& log = clean.outcome.log;
+    int secondOrderRuns = 0;
+    int undoSteps = 0;
+    for (std::size_t n = 3; n <= log.size(); ++n) {
+        const LoggedOperation& op = log[n - 1];
+        std::vector<testing::Fault> firsts = {{Refusal::ioError, {}}};
+        if (op.operation == FileOperation::writeAt && clean.paths[n - 1] == messagesName) {
+            firsts.push_back({Refusal::diskFull, 100});
+            firsts.push_back({Refusal::none, 1});
+            testing::Fault uncertain{Refusal::diskFull, 0};
+            uncertain.countUncertain = true;
+            firsts.push_back(uncertain);
+        }
+        for (const testing::Fault& first : firsts) {
+            const Outcome failed = run({{n, first}});
+            const std::size_t firstLines = reportLines(failed.output);
+            for (std::size_t m = n + 1; m <= failed.log.size(); ++m) {
+                const LoggedOperation& after = failed.log[m - 1];
+                SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                             describe(op, clean.paths[n - 1]) + ") stores " +
+                             std::to_string(first.storedBytes.value_or(0)) + ", then " +
+                             std::string(testing::refusalName(first.kind)) + "; operation " +
+                             std::to_string(m) + " (" + describe(after, relative(after.path)) +
+                             ") refused too");
+                const Outcome outcome =
+                    run({{n, first}, {m, testing::Fault{Refusal::ioError, {}}}});
+                ++secondOrderRuns;
+                if (after.operation != FileOperation::close) ++undoSteps;
+                EXPECT_EQ(outcome.exitStatus, 0);
+                EXPECT_EQ(outcome.signalDepth, 0);
+                expectEveryHandleClosed(outcome.log);
+                // The first failure stays the first line; the refused step
+                // adds one of its own.
+                EXPECT_EQ(throughFirstReport(outcome.output), throughFirstReport(failed.output));
+                EXPECT_EQ(reportLines(outcome.output), firstLines + 1);
+                expectNothingLost(outcome);
+            }
+        }
+    }
+    EXPECT_GT(undoSteps, 0);
+    std::cout << "[ fault runs ] " << secondOrderRuns << " runs with a second refusal, "
+              << undoSteps << " of them of an undo step\n";
+    ::testing::Test::RecordProperty("secondOrderRuns", secondOrderRuns);
+}
+
+// A few rows worked out by hand, so that the exhaustive tests are not only
+// checked against the code's own tables. Operation numbers are those of the
 // clean run's trace above.
 TEST_F(FaultInjectionTest, HandWorkedRows) {
     const std::string echo = "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n";
@@ -508,56 +661,65 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the short-message open refused: write-only, then its first read",
          {{3, {Refusal::otherRefusal, {}}}},
          fatalReport("Path/File access error", "0000:0001")},
-        {"the user file's open refused: write-only, then its first read",
+        {"the user file's open refused: write-only, then its first read, the flag's",
          {{4, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Permission denied", "0000:0002")},
         {"the length",
          {{5, {Refusal::diskFull, {}}}},
          fatalReport("Bad record number", "0000:0000")},
-        {"the first append",
-         {{9, {Refusal::diskFull, {}}}},
+        {"the first copy",
+         {{8, {Refusal::diskFull, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
+        {"the flush of the short messages",
+         {{11, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flag write of user 2",
-         {{17, {Refusal::writeProtected, {}}}},
+         {{18, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
-        {"the write-back of record 6",
-         {{24, {Refusal::otherRefusal, {}}}},
+        {"the mark of record 6",
+         {{33, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
         {"the flag read past the end",
-         {{26, {Refusal::ioError, {}}}},
+         {{31, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
         {"the last record's read",
-         {{27, {Refusal::sharingConflict, {}}}},
+         {{34, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0007")},
         {"the closing of the short-message file",
-         {{28, {Refusal::sharingConflict, {}}}},
+         {{35, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
         {"the closing of the user file",
-         {{29, {Refusal::diskFull, {}}}},
+         {{36, {Refusal::diskFull, {}}}},
          echo + fatalReport("Path/File access error", "0000:0000")},
-        // The report's own closing: each refused close adds a line with the
-        // same address, and the other file is still closed.
-        // Operation 10 puts the notice back after its copy failed.
-        {"an append, then the report's close of the short-message file",
-         {{9, {Refusal::diskFull, {}}}, {11, {Refusal::sharingConflict, {}}}},
+        // A refused copy takes the file's length (9) to see whether part of
+        // it must be cut off; the report's closes follow (10, 11).
+        {"a copy, then the report's close of the short-message file",
+         {{8, {Refusal::diskFull, {}}}, {10, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
-        {"an append, then both closes",
-         {{9, {Refusal::diskFull, {}}},
-          {11, {Refusal::otherRefusal, {}}},
-          {12, {Refusal::ioError, {}}}},
+        {"a copy, then both closes",
+         {{8, {Refusal::diskFull, {}}},
+          {10, {Refusal::otherRefusal, {}}},
+          {11, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
-        {"an append, its restore, then both closes",
-         {{9, {Refusal::diskFull, {}}},
-          {10, {Refusal::ioError, {}}},
+        // The length refused: the file is cut back anyway (10), then closed.
+        {"a copy, its undo's length, then both closes",
+         {{8, {Refusal::diskFull, {}}},
+          {9, {Refusal::ioError, {}}},
           {11, {Refusal::otherRefusal, {}}},
           {12, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
+        // A flag that fails has the copy cut back (11); refused, it is a
+        // line of its own.
+        {"the flag write, then the undo's cut-back",
+         {{10, {Refusal::ioError, {}}}, {11, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -565,6 +727,43 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exitStatus, 0);
         expectEveryHandleClosed(outcome.log);
+    }
+}
+
+// Whatever is thrown inside the run ends in a report: running out of memory
+// as code 7, anything else as 51, the location notice while the location
+// check is made; a notice whose copy was stored is undone on the way out.
+TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
+    using Throw = testing::Fault::Throw;
+    struct Row {
+        const char* name;
+        std::size_t operation;
+        Throw throws;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"the probe, out of memory", 1, Throw::outOfMemory, locationNotice},
+        {"the probe's close, anything", 2, Throw::other, locationNotice},
+        {"the length, out of memory", 5, Throw::outOfMemory,
+         fatalReport("Out of memory", "0000:0000")},
+        {"the copy, anything", 8, Throw::other,
+         "3 at\r\n" + fatalReport("Internal error", "0000:0002")},
+        {"the flag write, out of memory", 10, Throw::outOfMemory,
+         "3 at\r\n" + fatalReport("Out of memory", "0000:0002")},
+        {"the closing, anything", 35, Throw::other,
+         "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + fatalReport("Internal error", "0000:0000")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::Fault fault;
+        fault.throws = row.throws;
+        const Outcome outcome = run({{row.operation, fault}});
+        EXPECT_EQ(outcome.output, row.output);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.signalDepth, 0);
+        if (row.operation <= 10) {
+            EXPECT_EQ(board.messages(), originalMessages) << "the copy undone, nothing marked";
+        }
     }
 }
 
@@ -590,84 +789,85 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     EXPECT_EQ(holds, 4) << "one hold per notice";
     for (const LoggedOperation& op : clean.log) {
         SCOPED_TRACE(describe(op, relative(op.path)));
-        // Every write, and the flag read between them, is inside a hold;
-        // the reads of the pass and everything else are outside.
+        // Every write and flush, and the flag read between them, is inside a
+        // hold; the reads of the pass and everything else are outside.
         const bool insideANotice =
-            op.operation == FileOperation::writeAt ||
+            op.operation == FileOperation::writeAt || op.operation == FileOperation::flush ||
             (op.operation == FileOperation::readAt && relative(op.path) == usersName);
         EXPECT_EQ(held[op.number], insideANotice);
     }
-    // A notice that fails half-way still releases its hold.
-    const Outcome failed = run({{9, {Refusal::diskFull, {}}}});
+    // A notice that fails half-way still releases its hold, after its undo.
+    const Outcome failed = run({{10, {Refusal::diskFull, {}}}});
     EXPECT_EQ(failed.signalDepth, 0);
     ASSERT_EQ(failed.signalEvents.size(), 2u);
     EXPECT_EQ(failed.signalEvents[0], (std::pair<bool, std::size_t>{true, 7}));
-    // The restore of the notice, operation 10, is inside the same hold.
-    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 10}));
+    // The cut-back of the copy, operation 11, is inside the same hold.
+    ASSERT_GE(failed.log.size(), 11u);
+    EXPECT_EQ(failed.log[10].operation, FileOperation::truncate);
+    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 11}));
 }
 
-// The notice's own record is put back, and that write fails too: both
-// failures are reported, the notice stays as the failed restore left it,
-// and the files are still closed.
-TEST_F(FaultInjectionTest, AFailingRestoreIsReportedAfterTheCopysFailure) {
+// The mark's write stores part of it. The notice is put back as read; where
+// that is refused, record k may hold the mark, so the copy must stay and the
+// notice counts as forwarded. Either way the flag stays set.
+TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) {
     struct Row {
         const char* name;
-        testing::Fault copy;
-        testing::Fault restore;
+        testing::Fault mark;
+        std::map<std::size_t, testing::Fault> later;
         std::string output;
-        bool restored;  // whether record 2 ends unmarked
+        bool copyStays;
+        bool markStays;
     };
-    const std::string copyFull = "3 at\r\n" + fatalReport("Disk full", "0000:0002");
+    const std::string full = fatalReport("Disk full", "0000:0002");
+    testing::Fault uncertain{Refusal::diskFull, 0};
+    uncertain.countUncertain = true;
     const Row rows[] = {
-        {"refused",
-         {Refusal::diskFull, {}},
-         {Refusal::ioError, {}},
-         copyFull + fatalReport("Device I/O error", "0000:0002"),
-         false},
-        {"stores nothing and says nothing",
-         {Refusal::none, 0},
-         {Refusal::none, 0},
-         copyFull + fatalReport("Disk full", "0000:0002"),
-         false},
-        // The mark is text byte 1, record byte 2: a restore that stored two
-        // bytes put the notice back all the same.
-        {"stores the mark's byte, then stops",
-         {Refusal::writeProtected, {}},
-         {Refusal::diskFull, 2},
-         "3 at\r\n" + fatalReport("Permission denied", "0000:0002") +
-             fatalReport("Disk full", "0000:0002"),
+        {"stores 21, put back", {Refusal::diskFull, 21}, {}, full, false, false},
+        {"stores nothing", {Refusal::diskFull, 0}, {}, full, false, false},
+        {"cannot say what it stored, put back", uncertain, {}, full, false, false},
+        // Operation 14 puts the notice back; 15 would cut the copy off.
+        {"stores 21, the putting back refused",
+         {Refusal::diskFull, 21},
+         {{14, {Refusal::ioError, {}}}},
+         full + fatalReport("Device I/O error", "0000:0002"),
+         true,
          true},
+        // Put back, so the notice waits; its copy, left behind, only means
+        // that the next run forwards it a second time.
+        {"stores 21, the copy's cut-back refused",
+         {Refusal::diskFull, 21},
+         {{15, {Refusal::ioError, {}}}},
+         full + fatalReport("Device I/O error", "0000:0002"),
+         true,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Outcome outcome = run({{9, row.copy}, {10, row.restore}});
+        std::map<std::size_t, testing::Fault> faults = row.later;
+        faults[13] = row.mark;
+        const Outcome outcome = run(faults);
         EXPECT_EQ(outcome.output, row.output);
-        EXPECT_EQ(outcome.exitStatus, 0);
-        EXPECT_EQ(outcome.signalDepth, 0);
+        std::string users = originalUsers;
+        users[testing::flagOffset(3)] = 0x25;
+        EXPECT_EQ(board.users(), users) << "the flag stays set";
+        const std::string messages = board.messages();
+        EXPECT_EQ(messages.size(), originalMessages.size() + (row.copyStays ? 163 : 0));
+        EXPECT_EQ(recordOf(messages, 2) == recordOf(originalMessages, 2), !row.markStays)
+            << "put back as read, or left marked with its copy";
         expectEveryHandleClosed(outcome.log);
-        ASSERT_GE(outcome.log.size(), 10u);
-        const LoggedOperation& restore = outcome.log[9];
-        EXPECT_EQ(restore.operation, FileOperation::writeAt);
-        EXPECT_EQ(restore.offset, 163u);
-        EXPECT_EQ(restore.bytes, recordOf(originalMessages, 2)) << "the notice as it was read";
-
-        std::string messages = originalMessages;
-        if (!row.restored) messages[163 + 1] = '!';
-        EXPECT_EQ(board.messages(), messages) << "no copy; the notice as the restore left it";
-        EXPECT_EQ(board.users(), originalUsers);
     }
 }
 
 // A file system that stores part of a record and, asked for the rest,
 // claims to have stored it: the first short count is final, so the run
-// fails with 61 and puts the notice back instead of trusting the second
-// answer.
+// fails with 61 and undoes the copy instead of trusting the second answer.
 TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStored) {
     testing::Fault lying{Refusal::none, 21};
     lying.claimsTheRest = true;
-    const Outcome outcome = run({{9, lying}});
+    const Outcome outcome = run({{8, lying}});
     EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Disk full", "0000:0002"));
-    EXPECT_EQ(board.messages(), originalMessages) << "no copy, the notice put back, no torn record";
+    EXPECT_EQ(board.messages(), originalMessages) << "no copy, the notice waiting, no torn record";
     EXPECT_EQ(board.users(), originalUsers);
     for (const LoggedOperation& op : outcome.log) {
         EXPECT_FALSE(op.operation == FileOperation::writeAt && op.offset == 1141 + 21)
@@ -675,10 +875,10 @@ TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStore
     }
 }
 
-// The copy would cross the 2^31 - 1 bytes that the file may hold: nothing of
-// it is written, and the notice is put back. Driven at record 2 directly, so
-// that no 2 GiB file is needed.
-TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitPutsTheNoticeBack) {
+// The copy would cross the 2^31 - 1 bytes that the file may hold: nothing is
+// written at all, and the notice stays waiting. Driven at record 2 directly,
+// so that no 2 GiB file is needed.
+TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitWritesNothing) {
     const auto host = platform::makeHostFileSystem(board.root().string());
     FaultInjectingFileSystem fileSystem(*host);
     testing::CapturingConsole console;
@@ -689,24 +889,97 @@ TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitPutsTheNoticeBack) {
     run.shortMessages.recordCount();
     // The last record that ends inside the limit is 13,174,746.
     run.nextFreeRecord = 13'174'747.0f;
-    run.shortMessages.readRecord(2);
     int failure = 0;
     try {
-        pass::forwardIfNotice(2, run);
+        pass::forwardIfNotice(2, run.shortMessages.readRecord(2), run);
     } catch (const RunFailure& caught) {
         failure = caught.code();
     }
     EXPECT_EQ(failure, code::diskFull);
-    EXPECT_EQ(run.restoreFailure, 0);
+    EXPECT_TRUE(run.undoFailures.empty());
     EXPECT_EQ(signals.depth, 0);
+    EXPECT_EQ(console.output, "3 at\r\n");
     pass::closeAllFiles(run);
     EXPECT_EQ(board.messages(), originalMessages);
-    std::vector<std::uint64_t> written;
     for (const LoggedOperation& op : fileSystem.log()) {
-        if (op.operation == FileOperation::writeAt) written.push_back(op.offset);
+        EXPECT_NE(op.operation, FileOperation::writeAt) << describe(op, relative(op.path));
     }
-    EXPECT_EQ(written, (std::vector<std::uint64_t>{163, 163}))
-        << "the write-back and the restore only";
+}
+
+// A file that ends in a partial record: under half a record, the copy goes
+// over it, and every undo must put those bytes back; from half a record on,
+// the copy goes after a gap that makes the partial record whole, and the
+// undo must take the gap away again.
+TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
+    const std::string records = testing::messageRecord(2, "before") +
+                                testing::noticeRecord(" #1 from 10.0.0.1") +
+                                testing::messageRecord(3, "after");
+    const std::string users = testing::userFileBytes(2);
+    struct Board {
+        const char* name;
+        std::size_t partial;
+        std::uint64_t copyAt;
+    };
+    const Board boards[] = {{"a 50-byte partial record", 50, 3 * 163},
+                            {"a 100-byte partial record", 100, 4 * 163}};
+    struct Failure {
+        const char* name;
+        std::size_t operation;  // of the clean run: 6 and 7 read records 1 and 2
+        testing::Fault fault;
+    };
+    const Failure failures[] = {
+        {"the copy refused", 0, {Refusal::diskFull, {}}},
+        {"the copy stops after 21 bytes", 0, {Refusal::none, 21}},
+        {"the copy stops after 100 bytes", 0, {Refusal::diskFull, 100}},
+        {"the flag write", 1, {Refusal::ioError, {}}},
+        {"the flush", 2, {Refusal::ioError, {}}},
+        {"the mark", 4, {Refusal::writeProtected, {}}},
+    };
+    for (const Board& shape : boards) {
+        const std::string messages = records + std::string(shape.partial, '\x5A');
+        for (const Failure& failure : failures) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + failure.name);
+            testing::TempBoard board;
+            board.write(messagesName, messages);
+            board.writeUsers(users);
+            const auto host = platform::makeHostFileSystem(board.root().string());
+            FaultInjectingFileSystem probe(*host);
+            {
+                testing::CapturingConsole console;
+                testing::RecordingSignals signals;
+                pass::runVantelos({probe, console, signals});
+            }
+            // Find the copy in the clean run, then fail the step that many
+            // writes and flushes after it.
+            std::size_t copy = 0;
+            for (const LoggedOperation& op : probe.log()) {
+                if (op.operation == FileOperation::writeAt && op.offset == shape.copyAt) {
+                    copy = op.number;
+                }
+            }
+            ASSERT_NE(copy, 0u);
+            const std::string forwarded = board.messages();
+            EXPECT_EQ(forwarded.size(), shape.copyAt + 163);
+            EXPECT_EQ(forwarded[163 + 1], '!');
+
+            board.write(messagesName, messages);
+            board.writeUsers(users);
+            FaultInjectingFileSystem fileSystem(*host);
+            std::size_t failing = copy;
+            if (failure.operation > 0) {
+                // After the copy: flag read and write, two flushes, the mark.
+                const std::size_t after[] = {0, 2, 3, 0, 5};
+                failing = copy + after[failure.operation];
+            }
+            fileSystem.failOperation(failing, failure.fault);
+            testing::CapturingConsole console;
+            testing::RecordingSignals signals;
+            pass::runVantelos({fileSystem, console, signals});
+            EXPECT_EQ(reportLines(console.output), 1u) << console.output;
+            EXPECT_EQ(board.messages(), messages) << "the partial record as it was";
+            expectEveryHandleClosed(fileSystem.log());
+        }
+    }
 }
 
 // Opening for update falls back from reading and writing to writing only,
@@ -724,39 +997,35 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
         std::vector<Refusal> refusals;
         AccessMode endsOpen;
         std::string output;
-        bool messagesWritten;
     };
     const Row rows[] = {
+        // The copy is the first write: its line is echoed before the report.
         {"short messages read-only",
          messagesName,
          {Refusal::otherRefusal, Refusal::otherRefusal},
          AccessMode::readOnly,
-         fatalReport("Path/File access error", "0000:0004"),
-         false},
+         "2 at\r\n" + fatalReport("Path/File access error", "0000:0004")},
         {"short messages on a write-protected medium",
          messagesName,
          {Refusal::writeProtected, Refusal::writeProtected},
          AccessMode::readOnly,
-         fatalReport("Permission denied", "0000:0004"),
-         false},
+         "2 at\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"short messages write-only",
          messagesName,
          {Refusal::sharingConflict},
          AccessMode::writeOnly,
-         fatalReport("Permission denied", "0000:0001"),
-         false},
+         fatalReport("Permission denied", "0000:0001")},
         {"user file read-only",
          usersName,
          {Refusal::otherRefusal, Refusal::otherRefusal},
          AccessMode::readOnly,
-         "2 at\r\n" + fatalReport("Path/File access error", "0000:0004"),
-         true},
+         "2 at\r\n" + fatalReport("Path/File access error", "0000:0004")},
+        // The flag cannot be set: the copy is taken back, the notice waits.
         {"user file on a write-protected medium",
          usersName,
          {Refusal::writeProtected, Refusal::writeProtected},
          AccessMode::readOnly,
-         "2 at\r\n" + fatalReport("Permission denied", "0000:0004"),
-         true},
+         "2 at\r\n" + fatalReport("Permission denied", "0000:0004")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -800,15 +1069,8 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
         }
         expectEveryHandleClosed(log);
 
-        std::string expectedMessages = messages;
-        if (row.messagesWritten) {
-            std::string copy = notice;
-            copy[1] = '!';
-            expectedMessages.replace(3 * 163, 163, copy);
-            copy[161] = 2;
-            expectedMessages += copy;
-        }
-        EXPECT_EQ(board.messages(), expectedMessages);
+        // Whichever file cannot be written, the notice stays waiting.
+        EXPECT_EQ(board.messages(), messages);
         EXPECT_EQ(board.users(), users);
     }
 }

@@ -90,7 +90,7 @@ TEST(FatalReportTest, TheKeyWaitOnlyWhenBothStreamsAreTheTerminal) {
         console.inputIsTerminal = c.inputIsTerminal;
         console.outputIsTerminal = c.outputIsTerminal;
         int closings = 0;
-        report::FatalReportContext context{console, 7, [&] { ++closings; }};
+        report::FatalReportContext context{console, 7, [&] { ++closings; }, {}};
         report::reportFatalFailure(code::badRecordNumber, context);
         EXPECT_EQ(closings, 1);
         EXPECT_EQ(console.keyWaits, c.waits ? 1 : 0);
@@ -99,9 +99,9 @@ TEST(FatalReportTest, TheKeyWaitOnlyWhenBothStreamsAreTheTerminal) {
     }
 }
 
-// A failed undo of the failing step (a notice put back after its copy
-// failed) and a refused close each add a line with the same address, the
-// undo's first; the closing goes on and the key is awaited once, at the end.
+// Each refused step of the failing step's undo and a refused close add a
+// line with the same address, the undo's first and in their order; the closing goes on and the key
+// is awaited once, at the end.
 TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGoesOn) {
     const std::string diskFull =
         "\r\nDisk full in line No line number in module VANTELOS at address 0000:0003\r\n";
@@ -111,13 +111,15 @@ TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGo
         "\r\nPermission denied in line No line number in module VANTELOS at address 0000:0003\r\n";
     const std::string prompt = "\r\nHit any key to return to system\r\n";
     struct Row {
-        int undoFailure;
+        std::vector<int> undoFailures;
         std::string output;
     };
-    const Row rows[] = {{0, diskFull + denied + prompt},
-                        {code::deviceIoError, diskFull + ioError + denied + prompt}};
+    const Row rows[] = {
+        {{}, diskFull + denied + prompt},
+        {{code::deviceIoError}, diskFull + ioError + denied + prompt},
+        {{code::deviceIoError, code::diskFull}, diskFull + ioError + diskFull + denied + prompt}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.undoFailure);
+        SCOPED_TRACE(row.undoFailures.size());
         testing::CapturingConsole console;
         console.inputIsTerminal = console.outputIsTerminal = true;
         int calls = 0;
@@ -127,7 +129,7 @@ TEST(FatalReportTest, AFailedUndoAndARefusedCloseAddTheirOwnLinesAndTheClosingGo
                                                if (++calls == 1)
                                                    throw RunFailure(code::permissionDenied);
                                            },
-                                           row.undoFailure};
+                                           row.undoFailures};
         report::reportFatalFailure(code::diskFull, context);
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(console.keyWaits, 1) << "one wait, after the last report";

@@ -1,6 +1,8 @@
 #include "support/FaultInjectingFileSystem.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 namespace vantelos::testing {
 
@@ -34,6 +36,11 @@ std::pair<LoggedOperation&, std::optional<Fault>> FaultInjectingFileSystem::begi
     if (const auto planned = faults_.find(entry.number); planned != faults_.end()) {
         fault = planned->second;
         entry.injected = true;
+        switch (fault->throws) {
+            case Fault::Throw::nothing: break;
+            case Fault::Throw::outOfMemory: throw std::bad_alloc();
+            case Fault::Throw::other: throw std::logic_error("injected");
+        }
     }
     return {entry, fault};
 }
@@ -98,6 +105,7 @@ platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std:
         const std::size_t stored = std::min(fault->storedBytes.value_or(0), count);
         if (stored > 0) result = real_.writeAt(file, offset, data, stored);
         if (result.refusal == Refusal::none) result.refusal = fault->kind;
+        result.countUncertain = fault->countUncertain;
         if (fault->claimsTheRest && result.count < count) {
             claimedRest_ = Rest{file, offset + result.count, count - result.count};
         }

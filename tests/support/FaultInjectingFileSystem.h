@@ -54,6 +54,12 @@ struct Fault {
     // with a full count and stores nothing, as a full volume served through
     // FUSE was seen to do.
     bool claimsTheRest = false;
+    // A refused write whose host cannot say how much it stored.
+    bool countUncertain = false;
+    // Instead of answering, the operation throws: as when memory runs out
+    // inside it, or something the program does not expect goes wrong.
+    enum class Throw { nothing, outOfMemory, other };
+    Throw throws = Throw::nothing;
 };
 
 class FaultInjectingFileSystem final : public platform::FileSystem {

@@ -150,8 +150,15 @@ public:
             return {wrote, Refusal::none, 0};
         }
         const int error = lastError();
-        return {storedBeforeFailure(file, offset, count, wrote),
-                classify(static_cast<std::uint32_t>(error), Call::transfer), error};
+        const Refusal refusal = classify(static_cast<std::uint32_t>(error), Call::transfer);
+        // A failed WriteFile need not say what it stored: a full or failing
+        // disk may have taken part of the bytes. A refusal of access or a
+        // sharing conflict stores nothing.
+        const bool uncertain = refusal == Refusal::diskFull || refusal == Refusal::ioError ||
+                               refusal == Refusal::deviceFault || refusal == Refusal::mediaError ||
+                               refusal == Refusal::notReady ||
+                               refusal == Refusal::deviceUnavailable;
+        return {wrote, refusal, error, uncertain};
     }
 
     Refusal truncate(FileHandle file, std::uint64_t length) override {
@@ -177,20 +184,6 @@ public:
     }
 
 private:
-    // A full disk can take part of a write and still fail it, without saying
-    // how much it took. When the file now ends inside the bytes just written,
-    // those up to the end are counted as stored, so that the caller can cut
-    // a torn record back.
-    static std::size_t storedBeforeFailure(FileHandle file, std::uint64_t offset, std::size_t count,
-                                           DWORD reported) {
-        if (reported > 0) return reported;
-        LARGE_INTEGER size;
-        if (!::GetFileSizeEx(handleOf(file), &size)) return 0;
-        const auto end = static_cast<std::uint64_t>(size.QuadPart);
-        if (end <= offset || end >= offset + count) return 0;
-        return static_cast<std::size_t>(end - offset);
-    }
-
     std::string root_;
 };
 

@@ -35,7 +35,7 @@ TEST(SystemErrorTest, RefusalsCarryTheSystemsNumberAndText) {
     const auto written = fileSystem->writeAt(opened.handle, 0, "x", 1);
     EXPECT_EQ(written.systemError, 0);
     EXPECT_EQ(fileSystem->length(opened.handle).systemError, 0);
-    fileSystem->close(opened.handle);
+    EXPECT_EQ(fileSystem->close(opened.handle), platform::Refusal::none);
 }
 
 }  // namespace
