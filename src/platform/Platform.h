@@ -15,6 +15,8 @@ namespace vantelos::platform {
 
 // Why the system refused an operation. The files layer maps each kind to the
 // failure code of the operation that met it.
+// clang-format 14 cannot lay out an enumeration with an attribute.
+// clang-format off
 enum class [[nodiscard]] Refusal {
     none,
     missingFile,
@@ -32,6 +34,7 @@ enum class [[nodiscard]] Refusal {
     badPosition,  // the offset itself was refused (beyond what the file can address)
     otherRefusal,
 };
+// clang-format on
 
 // The system's own text for one of its error numbers, as it words it.
 std::string systemErrorText(int systemError);

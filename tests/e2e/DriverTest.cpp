@@ -107,7 +107,7 @@ TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {
         board.write("data/shortmsg.dat", c.messages);
         const auto before = board.snapshot();
         const testing::ProgramResult result =
-            testing::runProgram(board.root(), {"ignored", "--help"});
+            testing::runProgram(board.root(), {"ignored", "--quiet", "/x"});
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(result.exitStatus, 0);
@@ -133,6 +133,22 @@ TEST(DriverTest, AFileThatRoundsUpToAWholeRecordVisitsThePartialRecord) {
     EXPECT_EQ(result.output, "3   \r\n");
     // The copy goes to the next free record number, 131,074.
     EXPECT_EQ(std::filesystem::file_size(path), 131'074ULL * 163);
+}
+
+TEST(DriverTest, InABigFileTheCountsPrecisionPutsTheCopyOverAHalfRecord) {
+    // 65,535 whole records and 82 bytes: in a small file 82 bytes would be
+    // kept and the copy put after them, but here the count, 65,535.504 as a
+    // single, gives a next free record of 65,536.5, which rounds to the even
+    // 65,536: the copy covers the partial record. Stored files may depend on
+    // this, so it stays.
+    TempBoard board;
+    board.writeUsers(testing::userFileBytes(10));
+    const std::string notice = testing::noticeRecord(" #3");
+    board.write("data/shortmsg.dat", notice);
+    const auto path = board.path("data/shortmsg.dat");
+    std::filesystem::resize_file(path, 65'535ULL * 163 + 82);
+    EXPECT_EQ(testing::runProgram(board.root()).output, "3   \r\n");
+    EXPECT_EQ(std::filesystem::file_size(path), 65'536ULL * 163);
 }
 
 }  // namespace

@@ -303,8 +303,9 @@ TEST(ForwardingEndToEnd, APartialLastRecordDecidesWhereTheFirstCopyGoes) {
     };
     // 1000 / 163 = 6.13..: the copy is record 7 and replaces the 22 trailing
     // bytes. 1100 / 163 = 6.75..: the copy is record 8, past a 41-byte gap
-    // that the program does not write, which reads as zeros here.
-    for (const Row& row : {Row{1000, 978}, Row{1100, 1141}}) {
+    // that the program does not write, which reads as zeros here. Half a
+    // record is the border: 81 trailing bytes are covered, 82 are kept.
+    for (const Row& row : {Row{1000, 978}, Row{1059, 978}, Row{1060, 1141}, Row{1100, 1141}}) {
         SCOPED_TRACE("file of " + std::to_string(row.length) + " bytes");
         const std::string rest = " #4 x";
         std::string original;

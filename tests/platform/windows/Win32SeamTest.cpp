@@ -99,7 +99,7 @@ TEST(Win32ErrorTableTest, RefusalsCarryTheSystemsNumberAndText) {
     EXPECT_EQ(fileSystem->readAt(opened.handle, 0, &byte, 1).systemError, ERROR_ACCESS_DENIED);
     EXPECT_EQ(fileSystem->writeAt(opened.handle, 0, "x", 1).systemError, 0);
     EXPECT_EQ(fileSystem->length(opened.handle).systemError, 0);
-    fileSystem->close(opened.handle);
+    EXPECT_EQ(fileSystem->close(opened.handle), platform::Refusal::none);
 }
 
 // Another program holding the file with share mode 0 is a sharing conflict;
