@@ -7,13 +7,20 @@
 # Environment (all optional):
 #   BENCH_REPS      repetitions per size for the timings (default 21)
 #   BENCH_SHOW_REPS repetitions of the vantelos-show comparison (default 11)
-#   BENCH_WORK      scratch directory for the boards (default build/release/bench-work)
+#   BENCH_WORK      scratch directory for the timed boards (default /dev/shm/vantelos-bench
+#                   when /dev/shm is a tmpfs, else build/release/bench-work)
+#   BENCH_DISK      directory on a disk file system for the cost per forwarded
+#                   notice (default: an ext4 image loop-mounted under
+#                   build/release/bench-disk when run as root, else that
+#                   directory itself)
+#   BENCH_DISK_REPS repetitions of the cost per forwarded notice (default 7)
 #   BENCH_KEEP=1    keep the boards and traces afterwards
 #   BENCH_NO_BUILD=1  use the binaries already in build/release
 #
 # Exits non-zero when a check fails: a system-call count, the peak RSS
-# growth, the pass-to-bare-loop ratio of the fastest runs above 1.10, or
-# vantelos-show taking a quarter of a vantelos run or more.
+# growth, the pass-to-bare-loop ratio of the fastest runs above 1.10,
+# vantelos-show taking a quarter of a vantelos run or more, or a notice
+# marked before its copy and flag were flushed.
 # A median ratio above 1.10 with the fastest runs inside it only warns:
 # noise on a shared machine only ever adds time, so the minimum is the
 # figure that tells the program's own cost.
@@ -25,7 +32,22 @@ build="$source_dir/build/release"
 reps=${BENCH_REPS:-21}
 show_reps=${BENCH_SHOW_REPS:-11}
 show_limit=0.25
-work=${BENCH_WORK:-$build/bench-work}
+disk_reps=${BENCH_DISK_REPS:-7}
+# The file system type of the mount that holds a path, the last one mounted
+# there (stat names ext4 "ext2/ext3").
+fs_type() {
+    local type
+    type=$(findmnt -n -o FSTYPE -T "$1" 2>/dev/null | tail -n 1) || true
+    [[ -n $type ]] || type=$(stat -f -c %T "$1")
+    printf '%s\n' "$type"
+}
+if [[ -n ${BENCH_WORK:-} ]]; then
+    work=$BENCH_WORK
+elif [[ $(fs_type /dev/shm 2>/dev/null) == tmpfs ]]; then
+    work=/dev/shm/vantelos-bench
+else
+    work=$build/bench-work
+fi
 ratio_limit=1.10
 rss_limit_kib=1024
 
@@ -57,7 +79,54 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 touch "$work/.vantelos-bench"
-if [[ -z ${BENCH_KEEP:-} ]]; then trap 'rm -rf "$work"' EXIT; fi
+# The timed boards belong on a tmpfs: there a flush costs a system call and
+# no disk time, so the ratio is the program's own cost.
+work_fs=$(fs_type "$work")
+[[ $work_fs == tmpfs ]] ||
+    say "WARNING: $work is on $work_fs, not tmpfs: the timings include the flushes' disk time"
+
+# The cost per forwarded notice is measured where a flush goes to a disk:
+# BENCH_DISK, or else the build tree's own file system and, when run as
+# root, a fresh ext4 in a loop image on it; and on the tmpfs as well, where
+# a flush costs no disk time, to tell the flushes from the rest.
+disk_image_dir=$build/bench-disk
+disk_mount=
+cost_dirs=() cost_labels=()
+if [[ -n ${BENCH_DISK:-} ]]; then
+    cost_dirs+=("$BENCH_DISK/vantelos-bench-disk")
+    mkdir -p "${cost_dirs[0]}"
+    cost_labels+=("$(fs_type "${cost_dirs[0]}") (BENCH_DISK)")
+else
+    if [[ -e $disk_image_dir && ! -e $disk_image_dir/.vantelos-bench ]]; then
+        say "$disk_image_dir exists and was not made by bench/run.sh; remove it"
+        exit 2
+    fi
+    rm -rf "$disk_image_dir"
+    mkdir -p "$disk_image_dir/own"
+    touch "$disk_image_dir/.vantelos-bench"
+    cost_dirs+=("$disk_image_dir/own")
+    cost_labels+=("$(fs_type "$disk_image_dir") (the build tree's own disk)")
+    if (( EUID == 0 )) && command -v mkfs.ext4 >/dev/null; then
+        truncate -s 256M "$disk_image_dir/ext4.img"
+        mkfs.ext4 -q -F "$disk_image_dir/ext4.img"
+        mkdir "$disk_image_dir/mnt"
+        if mount -o loop "$disk_image_dir/ext4.img" "$disk_image_dir/mnt"; then
+            disk_mount=$disk_image_dir/mnt
+            cost_dirs+=("$disk_mount")
+            cost_labels+=("ext4 in a loop image on the build tree's disk")
+        fi
+    fi
+fi
+cost_dirs+=("$work/cost")
+cost_labels+=("$work_fs (the timed boards' own)")
+cleanup() {
+    if [[ -n $disk_mount ]]; then umount "$disk_mount" || umount -l "$disk_mount"; fi
+    if [[ -z ${BENCH_KEEP:-} ]]; then
+        rm -rf "$work"
+        if [[ -n ${BENCH_DISK:-} ]]; then rm -rf "${cost_dirs[0]}"; else rm -rf "$disk_image_dir"; fi
+    fi
+}
+trap cleanup EXIT
 
 # A users file of 64 users; the notices name users 7, 23, 42 and 59, all of
 # whom exist, so every notice reads and writes its flag byte.
@@ -147,6 +216,46 @@ elif above "$ratio_med" "$ratio_limit"; then
     warnings+=("median ratio $ratio_med is above $ratio_limit while the fastest runs ($ratio_min) are inside; the machine was probably busy: run again when it is quiet")
 fi
 
+# ------------------------------------------------ cost per forwarded notice
+# 1000 records, one in ten a notice, against the same 1000 records with no
+# notice; each repetition runs both on fresh copies, flushed beforehand so
+# that no write-back of the copying falls into a timed run. The difference
+# of the medians over the 100 notices is the cost of one forwarded notice:
+# its writes, its two flushes, its echo.
+cost_notices=100
+notice_cost() {  # DIR NAME -> sets cost_with_med cost_without_med cost_ms
+    local dir=$1 name=$2 r turn line
+    make_board "$dir/with" 1000 10
+    make_board "$dir/without" 1000 0
+    : >"$work/c-with-$name" && : >"$work/c-without-$name"
+    for ((r = 1; r <= disk_reps; r++)); do
+        for turn in 1 2; do
+            local kind=with
+            if (( (r + turn) % 2 == 0 )); then kind=without; fi
+            rm -rf "$dir/run"
+            cp -r "$dir/$kind" "$dir/run"
+            sync "$dir/run/data/shortmsg.dat" "$dir/run/data/users.dat"
+            line=$("$measure" -C "$dir/run" -o "$work/out-cost" "$vantelos")
+            field wall_ns "$line" >>"$work/c-$kind-$name"
+            if [[ $kind == with ]] && (( $(wc -l <"$work/out-cost") != cost_notices )); then
+                fail "cost per notice in $dir: the run printed $(wc -l <"$work/out-cost") lines"
+            fi
+        done
+    done
+    read -r _ cost_with_med _ < <(stats <"$work/c-with-$name")
+    read -r _ cost_without_med _ < <(stats <"$work/c-without-$name")
+    cost_ms=$(awk -v a="$cost_with_med" -v b="$cost_without_med" -v n="$cost_notices" \
+        'BEGIN { printf "%.3f", (a - b) / n / 1e6 }')
+    rm -rf "$dir/with" "$dir/without" "$dir/run"
+}
+cost_lines=()
+for i in "${!cost_dirs[@]}"; do
+    say "== cost per forwarded notice on ${cost_labels[$i]}, $disk_reps repetitions"
+    mkdir -p "${cost_dirs[$i]}"
+    notice_cost "${cost_dirs[$i]}" "$i"
+    cost_lines+=("on ${cost_labels[$i]}: $cost_ms ms (runs $(ms "$cost_with_med") ms and $(ms "$cost_without_med") ms)")
+done
+
 # ---------------------------------------------------------- vantelos-show
 # vantelos-show --json on a pristine board of 10^6 records with 0.1% notices
 # (it writes nothing, so one board serves every repetition), against a
@@ -205,7 +314,11 @@ analyse_trace() {  # TRACE RECORDS
         name = line; sub(/\(.*/, "", name)
         result = line; sub(/.*\) += /, "", result); sub(/ .*/, "", result)
         kind = ""
-        if (name == "pread64" || name == "pwrite64") {
+        if (name == "fdatasync" || name == "fsync") {
+            f = args_of(line)
+            if (f ~ /shortmsg\.dat>$/) kind = "ss"
+            if (f ~ /users\.dat>$/) kind = "us"
+        } else if (name == "pread64" || name == "pwrite64") {
             n = split(args_of(line), a, ", ")
             count = a[n - 1]; offset = a[n]
             if (a[1] ~ /shortmsg\.dat>$/ && count == 163) kind = name == "pread64" ? "rr" : "rw"
@@ -219,12 +332,21 @@ analyse_trace() {  # TRACE RECORDS
             if (offset != reads * 163 || result != 163) bad_order++
             last_read = offset; reads++; started = 1
         } else if (kind == "rw") {
-            if (offset == last_read) back++
-            else if (offset == records * 163 + copies * 163) copies++
-            else bad_order++
+            if (offset == last_read) {
+                back++
+                # The mark goes last: after the copy and its flag are flushed.
+                if (copy_unsynced || flag_unsynced || copies < back) unsynced_marks++
+            } else if (offset == records * 163 + copies * 163) {
+                copies++; copy_unsynced = 1
+            } else bad_order++
             if (result != 163) bad_result++
         } else if (kind == "fr" || kind == "fw") {
             if (result != 1) bad_result++
+            if (kind == "fw") flag_unsynced = 1
+        } else if (kind == "ss") {
+            copy_unsynced = 0
+        } else if (kind == "us") {
+            flag_unsynced = 0
         }
         if (kind != "") {
             tally[kind]++
@@ -238,8 +360,10 @@ analyse_trace() {  # TRACE RECORDS
         for (i in later) if (i + 0 < last_pass) inside[later[i]]++; else outside[later[i]]++
         printf "record_reads=%d write_backs=%d copies=%d flag_reads=%d flag_writes=%d",
                tally["rr"], back, copies, tally["fr"], tally["fw"]
-        printf " console_writes=%d signal_masks=%d bad_order=%d bad_result=%d\n",
+        printf " console_writes=%d signal_masks=%d bad_order=%d bad_result=%d",
                tally["con"], tally["mask"], bad_order + 0, bad_result + 0
+        printf " message_syncs=%d user_syncs=%d unsynced_marks=%d\n",
+               tally["ss"], tally["us"], unsynced_marks + 0
         printf "inside:"; for (s in inside) printf " %s:%d", s, inside[s]; printf "\n"
         printf "outside:"; for (s in outside) printf " %s:%d", s, outside[s]; printf "\n"
     }' "$1"
@@ -283,7 +407,7 @@ expect_counts() {  # NAME WANTED...
 say "== strace: 100000 records, no notices"
 trace_board plain-100000 100000 0
 expect_counts plain-100000 record_reads=100000 write_backs=0 copies=0 flag_reads=0 flag_writes=0 \
-    console_writes=0 signal_masks=0 bad_order=0 bad_result=0
+    console_writes=0 signal_masks=0 bad_order=0 bad_result=0 message_syncs=0 user_syncs=0
 plain_counts=$trace_counts plain_outside=$trace_outside
 (cd "$work/strace-plain-100000" && strace -c -f -o "$work/plain-100000.summary" "$vantelos" \
     </dev/null >/dev/null)
@@ -301,7 +425,8 @@ small_outside=$trace_outside
 say "== strace: 1000 records, every one a notice"
 trace_board notices-1000 1000 1
 expect_counts notices-1000 record_reads=1000 write_backs=1000 copies=1000 flag_reads=1000 \
-    flag_writes=1000 console_writes=1000 signal_masks=2000 bad_order=0 bad_result=0
+    flag_writes=1000 console_writes=1000 signal_masks=2000 bad_order=0 bad_result=0 \
+    message_syncs=1000 user_syncs=1000 unsynced_marks=0
 notice_counts=$trace_counts notice_outside=$trace_outside
 [[ $notice_outside == "$plain_outside" ]] ||
     fail "the calls outside the pass differ with notices: '$notice_outside' vs '$plain_outside'"
@@ -313,6 +438,7 @@ flags_set=$("$show" --json "$work/strace-notices-1000" |
 {
     echo
     echo "vantelos benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $reps repetitions"
+    echo "timed boards on $work_fs ($work)"
     echo
     printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' records "vantelos min" "vantelos med" \
         "bare min" "bare med" "ratio min" "ratio med" "peak RSS"
@@ -329,6 +455,9 @@ flags_set=$("$show" --json "$work/strace-notices-1000" |
     echo "ratio at 10^6 records: min $ratio_min, median $ratio_med (limit $ratio_limit on min)"
     echo "peak RSS: ${rss_peak[1000]} KiB at 10^3, ${rss_peak[1000000]} KiB at 10^6," \
          "growth $rss_growth KiB (limit under $rss_limit_kib)"
+    echo
+    echo "cost per forwarded notice ($cost_notices notices in 1000 records against none, medians of $disk_reps):"
+    printf '  %s\n' "${cost_lines[@]}"
     echo
     echo "vantelos-show --json at 10^6 records, 0.1% notices ($show_reps repetitions):"
     echo "  vantelos-show min $(ms "$show_min") ms, median $(ms "$show_med") ms, peak RSS $show_rss KiB"

@@ -10,7 +10,8 @@ using platform::Refusal;
 
 namespace {
 
-// Refusals after which the open tries a narrower access.
+// Refusals after which the open tries a narrower access. A file that is no
+// plain file is refused whatever the access, so it is not among them.
 bool accessRefused(Refusal kind) {
     return kind == Refusal::sharingConflict || kind == Refusal::otherRefusal ||
            kind == Refusal::writeProtected;

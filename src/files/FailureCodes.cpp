@@ -34,6 +34,7 @@ constexpr Row table[] = {
     {Refusal::ioError, code::deviceIoError, code::deviceIoError, code::deviceIoError, code::deviceIoError},
     {Refusal::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory, code::outOfMemory},
     {Refusal::badPosition, code::pathFileAccessError, code::badRecordNumber, code::badRecordNumber, code::pathFileAccessError},
+    {Refusal::notPlainFile, code::pathFileAccessError, code::pathFileAccessError, code::pathFileAccessError, code::pathFileAccessError},
     {Refusal::otherRefusal, code::pathFileAccessError, code::pathFileAccessError, code::badRecordNumber, code::pathFileAccessError},
 };
 // clang-format on

@@ -31,7 +31,8 @@ enum class [[nodiscard]] Refusal {
     deviceFault,  // the drive reports a write fault
     ioError,
     outOfMemory,
-    badPosition,  // the offset itself was refused (beyond what the file can address)
+    badPosition,   // the offset itself was refused (beyond what the file can address)
+    notPlainFile,  // a directory, a device, a pipe or a socket under the file's name
     otherRefusal,
 };
 // clang-format on
@@ -90,8 +91,9 @@ public:
     virtual ~FileSystem() = default;
 
     // Turns a board name such as "data\users.dat" into a host path: '\' is
-    // the separator and each component matches without regard to case.
-    // Never fails; a component that matches nothing is kept as written.
+    // the separator and each component matches without regard to case. A
+    // component that exists is spelt as on disk, letter case included; one
+    // that matches nothing is kept as written. Never fails.
     virtual std::string resolve(std::string_view boardName) = 0;
 
     // Opens an existing regular file, with no locking of any kind.
@@ -138,6 +140,16 @@ public:
     virtual void holdInterrupts() = 0;
     virtual void releaseInterrupts() = 0;
 };
+
+struct [[nodiscard]] DirectoryCheck {
+    Refusal refusal = Refusal::none;
+    int systemError = 0;
+};
+
+// Whether `path` names a directory: a missing path or one that is no
+// directory is refused, with the system's own error number, for programs
+// that name a directory they were given before they look into it.
+DirectoryCheck checkDirectory(const std::string& path);
 
 // The real operating system. The program's file system resolves names in
 // the working directory; the in-process tests root one in a board directory

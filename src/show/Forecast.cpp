@@ -26,16 +26,18 @@ std::size_t usersWithFlagIn(std::uint64_t length) {
 
 }  // namespace
 
-UserFlags::UserFlags(std::uint64_t userFileLength) : flags_(usersWithFlagIn(userFileLength)) {}
+UserFlags::UserFlags(std::uint64_t userFileLength)
+    : flags_(usersWithFlagIn(userFileLength)), setBy_(flags_.size(), 0) {}
 
 bool UserFlags::noticeWaiting(std::size_t user) const {
     return user < flags_.size() && (flags_[user] & UserFile::noticeWaitingBit) != 0;
 }
 
-Flag UserFlags::setNoticeWaitingBit(std::uint16_t user) {
+Flag UserFlags::setNoticeWaitingBit(std::uint16_t user, std::int32_t record) {
     if (user >= flags_.size()) return Flag::pastEnd;
     if (noticeWaiting(user)) return Flag::alreadySet;
     flags_[user] = static_cast<std::uint8_t>(flags_[user] | UserFile::noticeWaitingBit);
+    setBy_[user] = record;
     return Flag::set;
 }
 
@@ -85,7 +87,8 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
         notice.outcome = Outcome::forward;
         notice.copyTo = pass::userNumberOf(recipient);
         notice.copyRecord = copyRecord;
-        notice.flag = flags_.setNoticeWaitingBit(notice.copyTo);
+        notice.flag = flags_.setNoticeWaitingBit(notice.copyTo, notice.record);
+        if (notice.flag == Flag::alreadySet) notice.flagSetBy = flags_.setBy(notice.copyTo);
         ++summary_.forward;
     } catch (const RunFailure& failure) {
         stopped_ = true;

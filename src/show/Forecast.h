@@ -31,11 +31,16 @@ public:
     void store(std::size_t user, std::uint8_t flagByte) { flags_[user] = flagByte; }
     bool noticeWaiting(std::size_t user) const;
 
-    // The run's flag write for a copy to this user.
-    Flag setNoticeWaitingBit(std::uint16_t user);
+    // The run's flag write for a copy to this user, made for the notice at
+    // `record`.
+    Flag setNoticeWaitingBit(std::uint16_t user, std::int32_t record);
+    // The record whose copy set this user's bit in the run, or 0 when the run
+    // has not set it.
+    std::int32_t setBy(std::size_t user) const { return user < setBy_.size() ? setBy_[user] : 0; }
 
 private:
     std::vector<std::uint8_t> flags_;
+    std::vector<std::int32_t> setBy_;
 };
 
 struct Notice {
@@ -50,6 +55,9 @@ struct Notice {
     std::uint16_t copyTo = 0;
     std::int32_t copyRecord = 0;  // forward
     Flag flag = Flag::set;        // forward
+    // Forwarded notices whose flag is already set: the earlier notice of the
+    // same run that set it, or 0 when it was set before the run.
+    std::int32_t flagSetBy = 0;
 };
 
 struct Summary {

@@ -73,22 +73,6 @@ std::string fatalReport(std::string_view message, unsigned k) {
     return testing::fatalReport(message, testing::recordAddress(k));
 }
 
-// Equal bytes, or the first offset where they part, with some context.
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at < 8 ? 0 : at - 8;
-    auto around = [&](const std::string& bytes) {
-        return from >= bytes.size() ? std::string("(end)")
-                                    : hex(std::string_view(bytes).substr(from, 24));
-    };
-    return ::testing::AssertionFailure()
-           << "lengths " << actual.size() << " and " << expected.size()
-           << ", first difference at offset " << at << "\n  actual from " << from << ": "
-           << around(actual) << "\n  expected from " << from << ": " << around(expected);
-}
-
 // Runs the program on the board; every run must end normally, with status 0
 // and nothing on standard error.
 std::string runOn(const TempBoard& board) {

@@ -34,6 +34,7 @@ using testing::TempBoard;
 constexpr uid_t nobody = 65534;
 
 using testing::fatalReport;
+using testing::sameBytes;
 
 struct Launch {
     std::optional<rlim_t> fileSizeLimit;
@@ -128,6 +129,31 @@ std::string marked(std::string messages, int notice) {
     return messages;
 }
 
+std::string flagged(std::string users, std::size_t user) {
+    users[testing::flagOffset(user)] = static_cast<char>(users[testing::flagOffset(user)] | 4);
+    return users;
+}
+
+// A user file of `count` records that is all hole: on a full disk, writing
+// any byte of it needs a block that is not there.
+void writeHoleUsers(const TempBoard& board, std::size_t count) {
+    board.writeUsers("");
+    fs::resize_file(board.path("data/users.dat"), count * testing::userWidth);
+}
+
+// After the failure the notice waits, unmarked, with no copy and no flag;
+// once there is room, the next run forwards it with its flag. The notice is
+// to user 3.
+void expectForwardedOnceThereIsRoom(const TempBoard& board, const std::string& messages,
+                                    const std::string& users, int notice,
+                                    const ProgramResult& again) {
+    expectCleanExit(again);
+    EXPECT_EQ(again.output, "3 at\r\n");
+    EXPECT_EQ(board.messages().size(), messages.size() + testing::recordWidth);
+    EXPECT_TRUE(sameBytes(board.messages().substr(0, messages.size()), marked(messages, notice)));
+    EXPECT_TRUE(sameBytes(board.users(), flagged(users, 3))) << "the flag comes with the copy";
+}
+
 class KernelFaultTest : public ::testing::Test {
 protected:
     static bool isRoot() { return ::geteuid() == 0; }
@@ -149,26 +175,33 @@ protected:
 #define MOUNT_DATA_OR_SKIP(options) \
     if (!mountData(options)) GTEST_SKIP() << "tmpfs mount refused: " << mount_->error()
 
-TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheNoticeAsItWas) {
+TEST_F(KernelFaultTest, AFullDiskLeavesNoTornRecordAndTheNoticeWaiting) {
     SKIP_UNLESS_ROOT();
     struct Case {
         const char* name;
         int records;
         const char* size;
+        bool holeUsers;
     };
     // 25 records end 21 bytes before a page boundary, so the append stores
     // 21 bytes before the disk is full; 4096 records end on one, so the
-    // append stores nothing at all.
-    const Case cases[] = {{"the append torn at a page boundary", 25, "64k"},
-                          {"the append stores nothing", 4096, "1m"}};
+    // append stores nothing at all. 20 records leave room for the copy in
+    // their last page, and the flag byte, in a hole, finds no block.
+    const Case cases[] = {{"the append torn at a page boundary", 25, "64k", false},
+                          {"the append stores nothing", 4096, "1m", false},
+                          {"the flag byte in a hole of the user file", 20, "64k", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         MOUNT_DATA_OR_SKIP(std::string("size=") + c.size + ",mode=0755");
         const std::string messages = messagesWithNotice(c.records, 3);
-        const std::string users = testing::userFileBytes(4);
         board_.write("data/shortmsg.dat", messages);
-        board_.writeUsers(users);
+        if (c.holeUsers) {
+            writeHoleUsers(board_, 4);
+        } else {
+            board_.writeUsers(testing::userFileBytes(4));
+        }
+        const std::string users = board_.users();
         fillBlocks(board_.path("data/filler"));
         struct statvfs space {};
         ASSERT_EQ(::statvfs(board_.path("data").c_str(), &space), 0);
@@ -178,34 +211,45 @@ TEST_F(KernelFaultTest, AFullDiskAtTheAppendLeavesNoTornRecordAndTheNoticeAsItWa
         expectCleanExit(result);
         EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0003"));
         EXPECT_EQ(board_.messages().size(), messages.size()) << "cut back to its length";
-        EXPECT_EQ(board_.messages(), messages) << "the notice is put back, to be forwarded later";
-        EXPECT_EQ(board_.users(), users);
+        EXPECT_TRUE(sameBytes(board_.messages(), messages))
+            << "the notice is put back, to be forwarded later";
+        EXPECT_TRUE(sameBytes(board_.users(), users));
 
-        // Making room is all it takes: the next run forwards the notice.
+        // Making room is all it takes.
         fs::remove(board_.path("data/filler"));
-        const ProgramResult again = testing::runProgram(board_.root());
-        expectCleanExit(again);
-        EXPECT_EQ(again.output, "3 at\r\n");
-        EXPECT_EQ(board_.messages().size(), messages.size() + testing::recordWidth);
-        EXPECT_EQ(board_.messages().substr(0, messages.size()), marked(messages, 3));
+        expectForwardedOnceThereIsRoom(board_, messages, users, 3,
+                                       testing::runProgram(board_.root()));
     }
 }
 
-TEST_F(KernelFaultTest, AFileSizeLimitThatCutsTheAppendLeavesTheFileCutBackAndTheNoticeAsItWas) {
+TEST_F(KernelFaultTest, AFileSizeLimitLeavesTheFileCutBackAndTheNoticeWaiting) {
     VANTELOS_POSIX_ONLY("a file-size limit has no Windows counterpart");
     // No root needed: any process may lower its own limit.
     const std::string messages = messagesWithNotice(7, 5);
     const std::string users = testing::userFileBytes(4);
-    board_.write("data/shortmsg.dat", messages);
-    board_.writeUsers(users);
+    struct Case {
+        const char* name;
+        rlim_t limit;
+    };
+    // User 3's flag byte is at 5073, past both limits.
+    const Case cases[] = {{"the append stores 100 of its 163 bytes", messages.size() + 100},
+                          {"the copy fits, the flag byte lies past the limit",
+                           messages.size() + testing::recordWidth + 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board_.write("data/shortmsg.dat", messages);
+        board_.writeUsers(users);
 
-    Launch how;
-    how.fileSizeLimit = messages.size() + 100;  // the append stores 100 of its 163 bytes
-    const ProgramResult result = launch(board_.root(), how);
-    expectCleanExit(result);
-    EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0005"));
-    EXPECT_EQ(board_.messages(), messages);
-    EXPECT_EQ(board_.users(), users);
+        Launch how;
+        how.fileSizeLimit = c.limit;
+        const ProgramResult result = launch(board_.root(), how);
+        expectCleanExit(result);
+        EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0005"));
+        EXPECT_TRUE(sameBytes(board_.messages(), messages));
+        EXPECT_TRUE(sameBytes(board_.users(), users));
+
+        expectForwardedOnceThereIsRoom(board_, messages, users, 5, launch(board_.root(), {}));
+    }
 }
 
 TEST_F(KernelFaultTest, AReadOnlyFileSystemFailsAtTheFirstWriteAndAtTheCreate) {
@@ -272,6 +316,66 @@ TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteF
     // read. Its copy is the first write, refused after the line is echoed.
     EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Path/File access error", "0000:0006"));
     EXPECT_EQ(board_.snapshot(), before);
+}
+
+// The file itself mounted read-only over itself, for as long as the object
+// lives.
+class ReadOnlyBind {
+public:
+    explicit ReadOnlyBind(fs::path file) : file_(std::move(file)) {
+        mounted_ = ::mount(file_.c_str(), file_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_) {
+            readOnly_ = ::mount(nullptr, file_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                nullptr) == 0;
+        }
+    }
+    ~ReadOnlyBind() {
+        if (mounted_ && ::umount2(file_.c_str(), 0) != 0) ::umount2(file_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyBind(const ReadOnlyBind&) = delete;
+    ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+
+    bool readOnly() const { return readOnly_; }
+
+private:
+    fs::path file_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
+
+// The user file can be read but not written, the short-message file can:
+// the flag write is the one that fails, after the copy. The notice must not
+// be left marked and copied with its user never told.
+TEST_F(KernelFaultTest, AUserFileThatCannotBeWrittenLeavesTheNoticeWaiting) {
+    const std::string messages = messagesWithNotice(6, 4);
+    const std::string users = testing::userFileBytes(4);
+    board_.write("data/shortmsg.dat", messages);
+    board_.writeUsers(users);
+    const fs::path usersFile = board_.path("data/users.dat");
+
+    // Root may write a file without write permission, but not one on a
+    // read-only mount; anyone else is stopped by the permission.
+    std::optional<ReadOnlyBind> bind;
+    const char* refused = "Path/File access error";
+    if (isRoot()) {
+        bind.emplace(usersFile);
+        if (!bind->readOnly()) GTEST_SKIP() << "read-only bind mount refused";
+        // Wine reports a read-only mount as a refusal of access.
+        if (!testing::programRunsUnderWine()) refused = "Permission denied";
+    } else {
+        fs::permissions(usersFile,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    const ProgramResult result = testing::runProgram(board_.root());
+    expectCleanExit(result);
+    EXPECT_EQ(result.output, "3 at\r\n" + fatalReport(refused, "0000:0004"));
+    EXPECT_TRUE(sameBytes(board_.messages(), messages)) << "no copy, and the notice as it was";
+    EXPECT_TRUE(sameBytes(board_.users(), users));
+
+    bind.reset();
+    fs::permissions(usersFile, fs::perms::owner_write, fs::perm_options::add);
+    expectForwardedOnceThereIsRoom(board_, messages, users, 4, testing::runProgram(board_.root()));
 }
 
 TEST_F(KernelFaultTest, NoFreeInodeForAMissingShortMessageFile) {

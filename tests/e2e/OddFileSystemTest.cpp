@@ -3,11 +3,11 @@
 // a successful open, and a write that stores part of a record, then claims
 // the rest stored when asked again.
 
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "e2e/HostFaults.h"
 #include "support/Board.h"
 
 namespace vantelos {
@@ -19,16 +19,7 @@ using testing::TempBoard;
 
 // Runs the program with the shim preloaded and one of its settings.
 ProgramResult runWithShim(const TempBoard& board, const char* setting, const std::string& value) {
-    testing::ProgramLaunch launch;
-    launch.prepareChild = [setting, value] {
-        // A sanitized program wants its runtime first; the shim is plain.
-        std::string asan = "verify_asan_link_order=0";
-        if (const char* old = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + old;
-        return ::setenv("LD_PRELOAD", VANTELOS_HOST_FAULTS, 1) == 0 &&
-               ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0 &&
-               ::setenv(setting, value.c_str(), 1) == 0;
-    };
-    return testing::runProgram(board.root(), launch);
+    return testing::runProgram(board.root(), testing::withHostFaults({{setting, value}}));
 }
 
 using testing::messagesWithNotice;

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,11 +28,39 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view messagesName = "data/shortmsg.dat";
 
+// The program under test: the one built here, or the one that
+// VANTELOS_E2E_SHOW_PROGRAM names, such as vantelos-show.exe under wine.
+std::string showProgramPath() {
+    const char* chosen = std::getenv("VANTELOS_E2E_SHOW_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_SHOW_BINARY;
+}
+
+bool showRunsUnderWine() { return showProgramPath().ends_with(".exe"); }
+
+// The Windows program ends its lines with CR LF: each line end is checked
+// for it and made a bare LF, so that the cases compare lines alike.
+std::string withBareLineEnds(std::string_view text) {
+    std::string bare;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a line end without CR at byte " << i;
+            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        }
+        bare += text[i];
+    }
+    return bare;
+}
+
 ProgramResult runShow(const fs::path& directory, std::vector<std::string> arguments) {
     ProgramLaunch launch;
-    launch.program = VANTELOS_SHOW_BINARY;
+    launch.program = showProgramPath();
     launch.arguments = std::move(arguments);
-    return runProgram(directory, launch);
+    ProgramResult result = runProgram(directory, launch);
+    if (showRunsUnderWine()) {
+        result.output = withBareLineEnds(result.output);
+        result.errors = withBareLineEnds(result.errors);
+    }
+    return result;
 }
 
 Json showJson(const fs::path& board) {
@@ -272,6 +302,33 @@ TEST(ShowJsonForm, NamesTheFilesAsFoundAndAMissingMessageFileAsNull) {
     const ProgramResult text = runShow(board.root(), {});
     EXPECT_NE(text.output.find("missing: vantelos will create it empty"), std::string::npos)
         << text.output;
+    EXPECT_NE(text.output.find("  no user has the notice-waiting bit set\n"), std::string::npos)
+        << text.output;
+}
+
+// However DIR is written, the files are named from the board down, as they
+// are spelt on disk; the name of a missing file is the one written.
+TEST(ShowJsonForm, NamesTheFilesFromTheBoardWhateverTheFormOfDir) {
+    TempBoard board;
+    fs::remove(board.path("data"));
+    board.write("DATA/Users.DAT", userFileBytes(2));
+    const std::string name = board.root().filename().string();
+    std::vector<std::string> forms = {name, name + "/", "./" + name, board.root().string(),
+                                      board.root().string() + "/"};
+    if (showRunsUnderWine()) forms.insert(forms.end(), {name + "\\", ".\\" + name});
+    for (const std::string& dir : forms) {
+        SCOPED_TRACE(dir);
+        const ProgramResult shown = runShow(board.root().parent_path(), {"--json", dir});
+        ASSERT_EQ(shown.exitStatus, 0) << shown.errors;
+        const Json json = parseJson(shown.output);
+        EXPECT_EQ(json["board"].text, dir);
+        EXPECT_EQ(json["userFile"]["name"].text, "DATA/Users.DAT");
+        EXPECT_TRUE(json["shortMessageFile"]["name"].isNull());
+        const ProgramResult text = runShow(board.root().parent_path(), {dir});
+        EXPECT_NE(text.output.find("\n  DATA/Users.DAT     "), std::string::npos) << text.output;
+        EXPECT_NE(text.output.find("\n  DATA/shortmsg.dat  missing"), std::string::npos)
+            << text.output;
+    }
 }
 
 TEST(ShowJsonForm, ARefusedFileLeavesEveryNoticeWaiting) {
@@ -292,6 +349,32 @@ TEST(ShowJsonForm, ARefusedFileLeavesEveryNoticeWaiting) {
     EXPECT_EQ(run.output, fatalReport("Bad record number", recordAddress(0)));
 }
 
+// The text of each notice's "next run" column by record number, its wrapped
+// lines joined; every line of it must start at the column of its heading.
+std::map<int, std::string> nextRunColumn(const std::string& table) {
+    std::map<int, std::string> nextRun;
+    const std::size_t header = table.find("\n record  notice   echo");
+    EXPECT_NE(header, std::string::npos) << table;
+    if (header == std::string::npos) return nextRun;
+    const std::size_t start = table.find("next run", header) - header - 1;
+    int record = 0;
+    std::size_t at = table.find('\n', header + 1) + 1;
+    for (std::size_t end; (end = table.find('\n', at)) != std::string::npos && end > at;
+         at = end + 1) {
+        const std::string line = table.substr(at, end - at);
+        if (line.substr(8, 7) == "handled") continue;
+        EXPECT_GT(line.size(), start) << line;
+        EXPECT_EQ(line.substr(start - 2, 2), "  ") << line;
+        EXPECT_NE(line[start], ' ') << line;
+        if (line.size() <= start) break;
+        if (line[6] != ' ') record = std::stoi(line.substr(0, 7));
+        std::string& joined = nextRun[record];
+        if (!joined.empty()) joined += ' ';
+        joined += line.substr(start);
+    }
+    return nextRun;
+}
+
 TEST(ShowTextForm, ShowsTheEchoSafelyAndFitsEightyColumns) {
     TempBoard board;
     std::string users = userFileBytes(200);
@@ -306,10 +389,72 @@ TEST(ShowTextForm, ShowsTheEchoSafelyAndFitsEightyColumns) {
     EXPECT_NE(shown.output.find("|^[[2J|"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("|7^M^J^M^J |"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("13 Type mismatch"), std::string::npos) << shown.output;
+    // The echo column is as wide as its widest echo, so the next column stays in line.
+    const std::map<int, std::string> nextRun = nextRunColumn(shown.output);
+    EXPECT_EQ(nextRun.at(1), "forward to user 0, copy as record 5, flag already set");
+    EXPECT_EQ(nextRun.at(2), "forward to user 7, copy as record 6, flag set");
+    EXPECT_EQ(nextRun.at(4), "wait for a later run");
     std::size_t start = 0;
     for (std::size_t end; (end = shown.output.find('\n', start)) != std::string::npos;
          start = end + 1) {
         EXPECT_LE(end - start, 80u) << shown.output.substr(start, end - start);
+    }
+}
+
+// Where the next run puts its first copy on a file that ends in a partial
+// record, and a flag that the run finds set, before it or by its own copy:
+// said in the table, and borne out by the run.
+TEST(ShowTextForm, WarnsWhereTheCopyLandsAndWhoSetTheFlag) {
+    struct Case {
+        std::size_t partial;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {0, ""},
+        {50, ", over the 50-byte partial record at the end"},
+        {100, ", after 63 zero bytes that make record 5 whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partial);
+        TempBoard board;
+        std::string users = userFileBytes(20);
+        users[flagOffset(9)] = 4;
+        board.writeUsers(users);
+        board.writeMessages({noticeRecord(" #7   "), noticeRecord(" #9   "),
+                             messageRecord(5, "hello"), noticeRecord(" #7   again")});
+        const std::string whole = board.messages();
+        board.write(messagesName, whole + messageRecord(2, "partial").substr(0, c.partial));
+
+        const ProgramResult shown = runShow(board.root(), {});
+        EXPECT_EQ(shown.exitStatus, 0);
+        const std::map<int, std::string> columns = nextRunColumn(shown.output);
+        const int first = c.partial > 81 ? 6 : 5;
+        EXPECT_EQ(columns.at(1), "forward to user 7, copy as record " + std::to_string(first) +
+                                     ", flag set" + c.warning)
+            << shown.output;
+        EXPECT_EQ(columns.at(2), "forward to user 9, copy as record " + std::to_string(first + 1) +
+                                     ", flag already set")
+            << shown.output;
+        EXPECT_EQ(columns.at(4), "forward to user 7, copy as record " + std::to_string(first + 2) +
+                                     ", flag already set by record 1")
+            << shown.output;
+
+        // The JSON says the same with its keys as they always were.
+        const Json json = showJson(board.root());
+        EXPECT_EQ(json["notices"].items[0].keys(),
+                  (std::vector<std::string>{"record", "kind", "echo", "outcome", "copyTo",
+                                            "copyRecord", "flag"}));
+        EXPECT_EQ(json["notices"].items[2]["flag"].text, "already-set");
+
+        ASSERT_EQ(runProgram(board.root()).exitStatus, 0);
+        const std::string after = board.messages();
+        const std::size_t firstCopy = static_cast<std::size_t>(first - 1) * recordWidth;
+        ASSERT_EQ(after.size(), firstCopy + 3 * recordWidth);
+        if (firstCopy > whole.size() + c.partial) {
+            const std::size_t gap = firstCopy - whole.size() - c.partial;
+            EXPECT_EQ(after.substr(whole.size() + c.partial, gap), std::string(gap, '\0'));
+        }
+        EXPECT_EQ(after.substr(firstCopy + 1, markedPrefix().size()), markedPrefix());
     }
 }
 
@@ -410,9 +555,6 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
     TempBoard dashed;  // a board whose name starts with a dash
     dashed.write("-b/data/users.dat", userFileBytes(3));
     TempBoard noUsers;
-    TempBoard directoryAsMessages;
-    directoryAsMessages.writeUsers(userFileBytes(3));
-    fs::create_directories(directoryAsMessages.path(messagesName));
 
     const std::string usage = "usage: vantelos-show [--json] [DIR]\n";
     struct Case {
@@ -421,6 +563,8 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
         std::vector<std::string> arguments;
         int exitStatus;
         std::string errors;
+        // The errors end in the system's reason, whose words are the host's.
+        const char* systemReason = nullptr;
     };
     const Case cases[] = {
         {"board here", board.root(), {}, 0, ""},
@@ -441,30 +585,73 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
          noUsers.root(),
          {},
          1,
-         "vantelos-show: data/users.dat: No such file or directory\n"},
+         "vantelos-show: data/users.dat: ",
+         "No such file or directory"},
         {"no such board",
          noUsers.root(),
          {"nowhere"},
          1,
-         "vantelos-show: data/users.dat: No such file or directory\n"},
-        {"directory as file",
-         directoryAsMessages.root(),
-         {},
+         "vantelos-show: nowhere: ",
+         "No such file or directory"},
+        {"no such board above",
+         noUsers.root(),
+         {"none/data"},
          1,
-         "vantelos-show: data/shortmsg.dat: Is a directory\n"},
+         "vantelos-show: none/data: ",
+         "No such file or directory"},
+        {"a file as the board",
+         board.root(),
+         {"data/users.dat"},
+         1,
+         "vantelos-show: data/users.dat: ",
+         "Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramResult shown = runShow(c.directory, c.arguments);
         EXPECT_EQ(shown.exitStatus, c.exitStatus);
-        EXPECT_EQ(shown.errors, c.errors);
-        if (c.exitStatus == 2) {
+        if (c.systemReason == nullptr) {
+            EXPECT_EQ(shown.errors, c.errors);
+        } else if (showRunsUnderWine()) {
+            EXPECT_TRUE(shown.errors.starts_with(c.errors)) << shown.errors;
+            EXPECT_GT(shown.errors.size(), c.errors.size() + 1) << shown.errors;
+            EXPECT_EQ(shown.errors.find('\n'), shown.errors.size() - 1) << shown.errors;
+        } else {
+            EXPECT_EQ(shown.errors, c.errors + c.systemReason + "\n");
+        }
+        if (c.exitStatus != 0) {
             EXPECT_EQ(shown.output, "");
         }
     }
     EXPECT_EQ(runShow(noUsers.root(), {"--version"}).output,
               std::string("vantelos-show ") + VANTELOS_PROJECT_VERSION + "\n");
     EXPECT_EQ(runShow(noUsers.root(), {"--help"}).output.rfind(usage, 0), 0u);
+}
+
+// A directory, a pipe or a device under either file's name is refused with
+// the same words on every host.
+TEST(ShowCommandLine, AnythingButAPlainFileUnderADataFileNameIsNamed) {
+    const char* const kinds[] = {"directory", "pipe", "device"};
+    for (const std::string_view name : {usersName, messagesName}) {
+        for (const std::string_view kind : kinds) {
+            SCOPED_TRACE(std::string(kind) + " as " + std::string(name));
+            TempBoard board;
+            board.writeUsers(userFileBytes(3));
+            fs::remove(board.path(name));
+            const std::string path = board.path(name).string();
+            if (kind == "directory") {
+                fs::create_directory(path);
+            } else if (kind == "pipe") {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+            } else {
+                fs::create_symlink("/dev/null", path);
+            }
+            const ProgramResult shown = runShow(board.root(), {});
+            EXPECT_EQ(shown.exitStatus, 1);
+            EXPECT_EQ(shown.errors, "vantelos-show: " + std::string(name) + ": not a plain file\n");
+            EXPECT_EQ(shown.output, "");
+        }
+    }
 }
 
 }  // namespace

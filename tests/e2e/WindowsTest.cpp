@@ -97,12 +97,12 @@ TEST(WindowsSharingTest, AFileThatAnotherProgramHoldsStopsTheRunWithNoByteChange
          {testing::fatalReport("Permission denied", "0000:0000")}},
         {"the user file with share mode 0", "data\\users.dat", "none", {testing::locationNotice}},
         // Opened for reading only, the file is read up to the notice, whose
-        // write-back is the first write and fails.
+        // copy is the first write and fails after the notice's line.
         {"the short-message file, writers denied",
          "data\\shortmsg.dat",
          "read",
-         {testing::fatalReport("Permission denied", "0000:0002"),
-          testing::fatalReport("Path/File access error", "0000:0002")}},
+         {"2 x \r\n" + testing::fatalReport("Permission denied", "0000:0002"),
+          "2 x \r\n" + testing::fatalReport("Path/File access error", "0000:0002")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

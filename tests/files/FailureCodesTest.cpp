@@ -39,6 +39,8 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         {Refusal::outOfMemory, 7, 7, 7, 7},
         {Refusal::badPosition, 75, 63, 63, 75},
         {Refusal::otherRefusal, 75, 75, 63, 75},
+        // A directory, a device, a pipe or a socket is no board file, whatever is done.
+        {Refusal::notPlainFile, 75, 75, 75, 75},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(testing::refusalName(row.kind)));

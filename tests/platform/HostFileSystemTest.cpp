@@ -34,9 +34,11 @@ TEST(HostFileSystemTest, RefusalsAreToldApart) {
         {"a file where a directory should be", root + "/plain/users.dat", AccessMode::readOnly,
          Refusal::missingDirectory},
         {"a directory opened for reading", root + "/data/folder", AccessMode::readOnly,
-         Refusal::otherRefusal},
+         Refusal::notPlainFile},
         {"a directory opened for update", root + "/data/folder", AccessMode::readWrite,
-         Refusal::otherRefusal},
+         Refusal::notPlainFile},
+        {"a directory opened for writing", root + "/data/folder", AccessMode::writeOnly,
+         Refusal::notPlainFile},
         {"an existing file", root + "/data/users.dat", AccessMode::readWrite, Refusal::none},
     };
     for (const Case& c : cases) {

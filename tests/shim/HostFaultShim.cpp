@@ -10,9 +10,19 @@
 //                                     so; a further write of the rest then
 //                                     claims it all stored and stores
 //                                     nothing, as a full FAT volume served
-//                                     through FUSE was seen to do.
+//                                     through FUSE was seen to do;
+//   VANTELOS_SHIM_KILL=before:n       the process is killed (SIGKILL) right
+//   VANTELOS_SHIM_KILL=after:n        before, or right after, the n-th
+//                                     write, cut or flush of a data file
+//                                     (shortmsg.dat, users.dat), counted
+//                                     from 1: a crash at that point;
+//   VANTELOS_SHIM_LOG=path            each of those calls appends a line to
+//                                     `path`: its number, the call, the
+//                                     file, and its size and offset.
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,22 +40,67 @@ namespace {
 
 using FstatCall = int (*)(int, struct stat*);
 using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+using WriteCall = ssize_t (*)(int, const void*, size_t);
+using TruncateCall = int (*)(int, off_t);
+using SyncCall = int (*)(int);
 
 template <typename Call>
 Call next(const char* name) {
     return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
 }
 
-// Whether descriptor fd is open on a file whose last name component is `name`.
-bool isNamed(int fd, const char* name) {
-    if (name == nullptr || *name == '\0') return false;
+// The last name component of the file that fd is open on, "" when unknown.
+std::string nameOf(int fd) {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     char target[4096];
     const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (size <= 0) return false;
+    if (size <= 0) return {};
     target[size] = '\0';
     const char* slash = std::strrchr(target, '/');
-    return std::strcmp(slash == nullptr ? target : slash + 1, name) == 0;
+    return slash == nullptr ? target : slash + 1;
+}
+
+// Whether descriptor fd is open on a file whose last name component is `name`.
+bool isNamed(int fd, const char* name) {
+    return name != nullptr && *name != '\0' && nameOf(fd) == name;
+}
+
+// The calls so far that changed a data file or asked for it to be put on
+// stable storage.
+unsigned long dataFileCalls = 0;
+
+// Counts those calls, and kills the process at the one chosen. Wraps the
+// real call: `made` runs it.
+template <typename Made>
+auto dataFileCall(int fd, const char* call, size_t count, off_t offset, Made made) {
+    const std::string name = nameOf(fd);
+    if (name != "shortmsg.dat" && name != "users.dat") return made();
+    const unsigned long n = ++dataFileCalls;
+
+    if (const char* log = std::getenv("VANTELOS_SHIM_LOG"); log != nullptr && *log != '\0') {
+        // Straight to the file, so that a kill right after loses no line.
+        char line[160];
+        const int size = std::snprintf(line, sizeof line, "%lu %s %s %zu@%lld\n", n, call,
+                                       name.c_str(), count, static_cast<long long>(offset));
+        const int out = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            static const auto realWrite = next<WriteCall>("write");
+            (void)realWrite(out, line, static_cast<size_t>(size));
+            ::close(out);
+        }
+    }
+    bool before = false;
+    unsigned long at = 0;
+    if (const char* kill = std::getenv("VANTELOS_SHIM_KILL"); kill != nullptr) {
+        if (const char* colon = std::strchr(kill, ':'); colon != nullptr) {
+            before = std::string(kill, colon) == "before";
+            at = std::strtoul(colon + 1, nullptr, 10);
+        }
+    }
+    if (n == at && before) ::raise(SIGKILL);
+    const auto result = made();
+    if (n == at && !before) ::raise(SIGKILL);
+    return result;
 }
 
 int fstatWithFaults(FstatCall real, int fd, struct stat* info) {
@@ -110,11 +165,38 @@ int fstat64(int fd, struct stat64* info) {
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     static const auto real = next<PwriteCall>("pwrite");
-    return pwriteWithFaults(real, fd, data, count, offset);
+    return dataFileCall(fd, "pwrite", count, offset,
+                        [&] { return pwriteWithFaults(real, fd, data, count, offset); });
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
     static const auto real = next<PwriteCall>("pwrite64");
-    return pwriteWithFaults(real, fd, data, count, offset);
+    return dataFileCall(fd, "pwrite", count, offset,
+                        [&] { return pwriteWithFaults(real, fd, data, count, offset); });
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+    static const auto real = next<WriteCall>("write");
+    return dataFileCall(fd, "write", count, -1, [&] { return real(fd, data, count); });
+}
+
+int ftruncate(int fd, off_t length) {
+    static const auto real = next<TruncateCall>("ftruncate");
+    return dataFileCall(fd, "ftruncate", 0, length, [&] { return real(fd, length); });
+}
+
+int ftruncate64(int fd, off64_t length) {
+    static const auto real = next<TruncateCall>("ftruncate64");
+    return dataFileCall(fd, "ftruncate", 0, length, [&] { return real(fd, length); });
+}
+
+int fdatasync(int fd) {
+    static const auto real = next<SyncCall>("fdatasync");
+    return dataFileCall(fd, "fdatasync", 0, -1, [&] { return real(fd); });
+}
+
+int fsync(int fd) {
+    static const auto real = next<SyncCall>("fsync");
+    return dataFileCall(fd, "fsync", 0, -1, [&] { return real(fd); });
 }
 }

@@ -82,6 +82,22 @@ TEST(RunForecast, CopiesGoToConsecutiveRecordsAndEverythingAfterAStopWaits) {
     EXPECT_EQ(s.wait, 1u);
 }
 
+// "Already set" tells a flag set before the run from one that an earlier
+// notice of the same run set.
+TEST(RunForecast, AFlagAlreadySetNamesTheNoticeThatSetIt) {
+    UserFlags flags(10 * 1567);
+    flags.store(4, 4);
+    RunForecast forecast(5, 0, flags);
+    const auto before = forecast.visit(1, notice(" #4   "));
+    EXPECT_EQ(before->flag, Flag::alreadySet);
+    EXPECT_EQ(before->flagSetBy, 0);
+    EXPECT_EQ(forecast.visit(2, notice(" #7   "))->flag, Flag::set);
+    const auto again = forecast.visit(3, notice(" #7   "));
+    EXPECT_EQ(again->flag, Flag::alreadySet);
+    EXPECT_EQ(again->flagSetBy, 2);
+    EXPECT_EQ(forecast.visit(4, notice(" #7   "))->flagSetBy, 2);
+}
+
 TEST(RunForecast, ARefusedFileLeavesEveryNoticeWaiting) {
     UserFlags flags(0);
     RunForecast forecast(3, 63, flags);
@@ -122,10 +138,12 @@ TEST(UserFlags, TheFlagBytesPositionDecidesAndTheRunsOwnWritesCount) {
     EXPECT_EQ(UserFlags(2 * 1567 + 372).present(), 2u);
     flags.store(1, 4);
     EXPECT_TRUE(flags.noticeWaiting(1));
-    EXPECT_EQ(flags.setNoticeWaitingBit(1), Flag::alreadySet);
-    EXPECT_EQ(flags.setNoticeWaitingBit(2), Flag::set);
-    EXPECT_EQ(flags.setNoticeWaitingBit(2), Flag::alreadySet);
-    EXPECT_EQ(flags.setNoticeWaitingBit(3), Flag::pastEnd);
+    EXPECT_EQ(flags.setNoticeWaitingBit(1, 5), Flag::alreadySet);
+    EXPECT_EQ(flags.setBy(1), 0);
+    EXPECT_EQ(flags.setNoticeWaitingBit(2, 6), Flag::set);
+    EXPECT_EQ(flags.setNoticeWaitingBit(2, 7), Flag::alreadySet);
+    EXPECT_EQ(flags.setBy(2), 6);
+    EXPECT_EQ(flags.setNoticeWaitingBit(3, 8), Flag::pastEnd);
     EXPECT_EQ(UserFlags(std::uint64_t{1} << 40).present(), UserFlags::addressableUsers);
 }
 

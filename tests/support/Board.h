@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace vantelos::testing {
 
 inline constexpr std::size_t recordWidth = 163;
@@ -102,5 +104,8 @@ std::string readToEnd(int descriptor);
 
 // Bytes as hexadecimal, for readable failure messages.
 std::string hex(std::string_view bytes);
+
+// Equal bytes, or the first offset where they part, with some context.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
 }  // namespace vantelos::testing

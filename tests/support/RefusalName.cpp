@@ -19,6 +19,7 @@ std::string_view refusalName(platform::Refusal kind) {
         case Refusal::ioError: return "I/O error";
         case Refusal::outOfMemory: return "out of memory";
         case Refusal::badPosition: return "bad position";
+        case Refusal::notPlainFile: return "not a plain file";
         case Refusal::otherRefusal: return "other refusal";
     }
     return "unknown";

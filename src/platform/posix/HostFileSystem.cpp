@@ -35,7 +35,7 @@ constexpr ErrorKind<int> errnoTable[] = {
     {ENOTDIR, Refusal::missingDirectory, Refusal::missingDirectory},
     {EACCES, Refusal::otherRefusal, Refusal::otherRefusal},
     {EPERM, Refusal::otherRefusal, Refusal::otherRefusal},
-    {EISDIR, Refusal::otherRefusal, Refusal::otherRefusal},
+    {EISDIR, Refusal::notPlainFile, Refusal::notPlainFile},
     {EROFS, Refusal::writeProtected, Refusal::writeProtected},
     {ENOSPC, Refusal::diskFull, Refusal::directoryFull},
     {EDQUOT, Refusal::diskFull, Refusal::directoryFull},
@@ -80,6 +80,11 @@ bool exists(const std::string& path) {
 bool isDirectory(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isThereButNoPlainFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::string parentOf(const std::string& path) {
@@ -139,10 +144,15 @@ public:
             if (error == ENOENT && !isDirectory(parentOf(path))) {
                 return {noFile, Refusal::missingDirectory, error};
             }
+            // What is there decides, not how the open failed: a socket gives
+            // ENXIO, a device without its driver ENODEV, a directory EISDIR.
+            if (error != ENOENT && isThereButNoPlainFile(path)) {
+                return {noFile, Refusal::notPlainFile, error};
+            }
             return {noFile, classify(error, Call::open), error};
         }
-        // The board's files are plain files: a directory, a device or a pipe
-        // under one of their names is refused, as the board's own host does.
+        // The board's files are plain files: a directory, a device, a pipe or
+        // a socket under one of their names is refused, whatever the access.
         // A refused fstat is refused like the open itself: taking it for
         // "no plain file" would fall back to narrower access.
         struct stat info;
@@ -154,7 +164,7 @@ public:
         if (!S_ISREG(info.st_mode)) {
             const int error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
             ::close(fd);
-            return {noFile, Refusal::otherRefusal, error};
+            return {noFile, Refusal::notPlainFile, error};
         }
         // O_NONBLOCK only kept a pipe from holding up the open: it means
         // nothing for the regular file that this is.
@@ -260,6 +270,13 @@ private:
 }  // namespace
 
 std::string systemErrorText(int systemError) { return std::strerror(systemError); }
+
+DirectoryCheck checkDirectory(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return {classify(errno, Call::open), errno};
+    if (!S_ISDIR(info.st_mode)) return {Refusal::missingDirectory, ENOTDIR};
+    return {};
+}
 
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
     return std::make_unique<HostFileSystem>(std::move(root));

@@ -1,7 +1,10 @@
-// The host file system over Win32 calls. Names go to the system as written:
-// it matches case and takes '\' as the separator by itself.
+// The host file system over Win32 calls. The system matches names without
+// regard to case and takes '\' as the separator by itself; resolve only
+// looks up how each component is spelt on disk.
 
 #include <climits>
+#include <cwchar>
+#include <optional>
 #include <string>
 
 #include "platform/windows/Windows.h"
@@ -37,6 +40,29 @@ std::wstring widen(const std::string& text) {
     return wide;
 }
 
+// The name in the code page that widen reads, or nothing when the code page
+// cannot spell it exactly.
+std::optional<std::string> narrowExactly(const wchar_t* wide) {
+    const int length = static_cast<int>(std::wcslen(wide));
+    if (length == 0) return std::nullopt;
+    BOOL lossy = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, &lossy);
+    if (size <= 0 || lossy) return std::nullopt;
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide, length, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
+// The component's name as the directory holds it, letter case included, or
+// the name as written when nothing there matches it.
+std::string onDiskName(const std::string& directory, const std::string& component) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(widen(directory + component).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return component;
+    ::FindClose(search);
+    return narrowExactly(found.cFileName).value_or(component);
+}
+
 OVERLAPPED at(std::uint64_t offset) {
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -47,6 +73,12 @@ OVERLAPPED at(std::uint64_t offset) {
 // The board's files are plain files on a disk: a directory, a device or a
 // pipe under one of their names is refused. A check that itself fails is
 // sorted like the open's own error.
+//
+// The check asks only what needs no access right: a handle opened for
+// writing alone has no FILE_READ_ATTRIBUTES, and GetFileInformationByHandle
+// would be denied on it, so such a file would stop the run at its open, not
+// at its first read. The standard information can be read on any handle and
+// says whether it is a directory.
 Refusal checkPlainFile(HANDLE file, int& error) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD type = ::GetFileType(file);
@@ -54,23 +86,47 @@ Refusal checkPlainFile(HANDLE file, int& error) {
         error = lastError();
         return classify(static_cast<std::uint32_t>(error), Call::open);
     }
-    if (type != FILE_TYPE_DISK) return Refusal::otherRefusal;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(file, &info)) {
+    if (type != FILE_TYPE_DISK) return Refusal::notPlainFile;
+    FILE_STANDARD_INFO info;
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info)) {
         error = lastError();
         return classify(static_cast<std::uint32_t>(error), Call::open);
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refusal::otherRefusal;
+    if (info.Directory) return Refusal::notPlainFile;
     return Refusal::none;
+}
+
+// A directory cannot be opened as a file at all: the open is denied, and
+// what is there, not the denial, decides the refusal.
+bool isDirectory(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 class HostFileSystem final : public FileSystem {
 public:
     explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
 
+    // The components are looked up one by one, so that a program that shows
+    // the name shows what is on disk; the path opens the same file as the
+    // name written, so nothing else changes.
     std::string resolve(std::string_view boardName) override {
-        if (root_ == ".") return std::string(boardName);
-        return root_ + "\\" + std::string(boardName);
+        std::string path = root_ == "." ? std::string() : root_ + "\\";
+        std::size_t start = 0;
+        while (start <= boardName.size()) {
+            std::size_t end = boardName.find('\\', start);
+            if (end == std::string_view::npos) end = boardName.size();
+            const std::string component(boardName.substr(start, end - start));
+            // Wildcards would make the look-up a search: they are kept as written.
+            if (!component.empty() && component.find_first_of("*?") == std::string::npos) {
+                path += onDiskName(path, component);
+            } else {
+                path += component;
+            }
+            if (end < boardName.size()) path += '\\';
+            start = end + 1;
+        }
+        return path;
     }
 
     OpenResult open(const std::string& path, AccessMode mode) override {
@@ -82,11 +138,14 @@ public:
         }
         // The board's other programs keep their own access to the file while
         // this one runs: no sharing or locking is asked for.
-        const HANDLE file =
-            ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring name = widen(path);
+        const HANDLE file = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const int error = lastError();
+            if (error == ERROR_ACCESS_DENIED && isDirectory(name)) {
+                return {noFile, Refusal::notPlainFile, error};
+            }
             return {noFile, classify(static_cast<std::uint32_t>(error), Call::open), error};
         }
         int error = 0;
@@ -209,6 +268,18 @@ std::string systemErrorText(int systemError) {
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
                           size, nullptr, nullptr);
     return narrow;
+}
+
+DirectoryCheck checkDirectory(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return {classify(error, Call::open), static_cast<int>(error)};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {Refusal::missingDirectory, ERROR_DIRECTORY};
+    }
+    return {};
 }
 
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {

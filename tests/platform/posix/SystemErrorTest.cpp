@@ -38,5 +38,19 @@ TEST(SystemErrorTest, RefusalsCarryTheSystemsNumberAndText) {
     EXPECT_EQ(fileSystem->close(opened.handle), platform::Refusal::none);
 }
 
+TEST(SystemErrorTest, TheDirectoryCheckGivesTheSystemsReason) {
+    TempBoard board;
+    board.write("data/file", "abc");
+    EXPECT_EQ(platform::checkDirectory(board.path("data").string()).refusal,
+              platform::Refusal::none);
+    const platform::DirectoryCheck file =
+        platform::checkDirectory(board.path("data/file").string());
+    EXPECT_EQ(file.refusal, platform::Refusal::missingDirectory);
+    EXPECT_EQ(platform::systemErrorText(file.systemError), "Not a directory");
+    const platform::DirectoryCheck none = platform::checkDirectory(board.path("none").string());
+    EXPECT_NE(none.refusal, platform::Refusal::none);
+    EXPECT_EQ(platform::systemErrorText(none.systemError), "No such file or directory");
+}
+
 }  // namespace
 }  // namespace vantelos

@@ -1,6 +1,7 @@
 // The Win32 seam's own parts: its error table, the console test, the key
 // filter of the key wait, and the exact bytes of console output.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,10 +128,46 @@ TEST(Win32FileSystemTest, ASharingViolationIsASharingConflict) {
     }
 }
 
-TEST(Win32FileSystemTest, NamesGoToTheSystemAsWritten) {
-    EXPECT_EQ(platform::makeHostFileSystem()->resolve("data\\users.dat"), "data\\users.dat");
-    EXPECT_EQ(platform::makeHostFileSystem("C:\\board")->resolve("data\\users.dat"),
-              "C:\\board\\data\\users.dat");
+// The system matches the names itself; resolve gives each component that
+// exists as it is spelt on disk, and keeps the rest as written.
+TEST(Win32FileSystemTest, NamesResolveToTheirSpellingOnDisk) {
+    EXPECT_EQ(platform::makeHostFileSystem()->resolve("no-such-dir\\users.dat"),
+              "no-such-dir\\users.dat");
+    EXPECT_EQ(platform::makeHostFileSystem("C:\\no-such-board")->resolve("data\\users.dat"),
+              "C:\\no-such-board\\data\\users.dat");
+    struct Case {
+        const char* name;
+        const char* file;      // what the board holds
+        const char* expected;  // the resolved path below the board
+    };
+    const Case cases[] = {
+        {"exact", "data/users.dat", "data\\users.dat"},
+        {"upper case", "DATA/USERS.DAT", "DATA\\USERS.DAT"},
+        {"mixed case", "Data/Users.dat", "Data\\Users.dat"},
+        {"only the directory there", "DaTa/other", "DaTa\\users.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempBoard board;
+        std::filesystem::remove_all(board.path("data"));
+        board.write(c.file, "x");
+        const std::string root = board.root().string();
+        EXPECT_EQ(platform::makeHostFileSystem(root)->resolve("data\\users.dat"),
+                  root + "\\" + c.expected);
+    }
+}
+
+TEST(Win32FileSystemTest, OnlyADirectoryPassesTheDirectoryCheck) {
+    testing::TempBoard board;
+    board.write("data/file", "abc");
+    EXPECT_EQ(platform::checkDirectory(board.path("data").string()).refusal, Refusal::none);
+    const platform::DirectoryCheck file =
+        platform::checkDirectory(board.path("data/file").string());
+    EXPECT_EQ(file.refusal, Refusal::missingDirectory);
+    EXPECT_EQ(file.systemError, ERROR_DIRECTORY);
+    const platform::DirectoryCheck none = platform::checkDirectory(board.path("none").string());
+    EXPECT_NE(none.refusal, Refusal::none);
+    EXPECT_EQ(none.systemError, ERROR_FILE_NOT_FOUND);
 }
 
 // NUL passes for a character device with the C runtime and GetFileType, so

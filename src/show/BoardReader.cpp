@@ -1,0 +1,197 @@
+#include "show/BoardReader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "failure/RunFailure.h"
+#include "files/ShortMessageFile.h"
+#include "files/UserFile.h"
+#include "numbers/Numbers.h"
+#include "platform/Platform.h"
+#include "show/Forecast.h"
+
+namespace vantelos::show {
+
+using files::ShortMessageFile;
+using files::ShortMessageRecord;
+using files::UserFile;
+
+namespace {
+
+FileError systemFailure(std::string name, int systemError) {
+    return {std::move(name), platform::systemErrorText(systemError)};
+}
+
+// Whole records a read: about 64 KiB, and memory stays that size whatever
+// the size of the file.
+constexpr std::size_t blockRecords = 402;
+constexpr std::size_t blockUsers = 41;
+
+// One of the board's files, opened for reading only: never made, locked,
+// truncated or written.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile(platform::FileSystem& fileSystem, std::string_view root,
+                 std::string_view boardName)
+        : fileSystem_(fileSystem), path_(fileSystem.resolve(boardName)) {
+        // The name as found, relative to the board, with '/' between parts;
+        // the host's separator may be '\\', so it is turned into '/' before
+        // the separators after the board's own name are cut off.
+        name_ = path_;
+        if (root != "." && name_.starts_with(root)) name_.erase(0, root.size());
+        std::replace(name_.begin(), name_.end(), '\\', '/');
+        name_.erase(0, name_.find_first_not_of('/'));
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile() {
+        // Only read: a refused close loses nothing.
+        if (handle_ != platform::noFile) (void)fileSystem_.close(handle_);
+    }
+
+    const std::string& name() const { return name_; }
+
+    // False when the file does not exist; any other refusal is an error.
+    bool openIfThere() {
+        const platform::OpenResult opened = fileSystem_.open(path_, platform::AccessMode::readOnly);
+        if (opened.refusal == platform::Refusal::missingFile) {
+            missingError_ = opened.systemError;
+            return false;
+        }
+        // The system has no words for this one: it is this program's rule.
+        if (opened.refusal == platform::Refusal::notPlainFile) {
+            throw FileError{name_, "not a plain file"};
+        }
+        if (opened.refusal != platform::Refusal::none)
+            throw systemFailure(name_, opened.systemError);
+        handle_ = opened.handle;
+        const platform::LengthResult length = fileSystem_.length(handle_);
+        if (length.refusal != platform::Refusal::none)
+            throw systemFailure(name_, length.systemError);
+        length_ = length.length;
+        return true;
+    }
+    void open() {
+        if (!openIfThere()) throw systemFailure(name_, missingError_);
+    }
+
+    std::uint64_t length() const { return length_; }
+
+    // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+    std::size_t read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+        const platform::TransferResult result = fileSystem_.readAt(handle_, offset, buffer, count);
+        if (result.refusal != platform::Refusal::none)
+            throw systemFailure(name_, result.systemError);
+        return result.count;
+    }
+
+private:
+    platform::FileSystem& fileSystem_;
+    std::string path_;
+    std::string name_;
+    platform::FileHandle handle_ = platform::noFile;
+    std::uint64_t length_ = 0;
+    int missingError_ = 0;
+};
+
+void readFlags(ReadOnlyFile& users, UserFlags& flags) {
+    constexpr auto width = static_cast<std::size_t>(UserFile::recordWidth);
+    std::vector<std::uint8_t> block(blockUsers * width);
+    for (std::size_t first = 0; first < flags.present(); first += blockUsers) {
+        const std::size_t got = users.read(first * width, block.data(), block.size());
+        for (std::size_t u = first; u < std::min(first + blockUsers, flags.present()); ++u) {
+            const std::size_t at = (u - first) * width + UserFile::flagByteInRecord;
+            if (at < got) flags.store(u, block[at]);
+        }
+    }
+}
+
+// Streams the records of the pass, read in large blocks; a record past the
+// end of the file reads as zero bytes, as it does for the pass.
+template <typename Told>
+void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast& forecast,
+                   Told tell) {
+    constexpr std::size_t width = ShortMessageRecord::width;
+    std::vector<std::uint8_t> block(blockRecords * width);
+    ShortMessageRecord record;
+    std::int64_t blockFirst = 0;  // first record number in the block; none yet
+    for (std::int32_t k = 1; k <= passRecords; ++k) {
+        if (blockFirst == 0 || k >= blockFirst + static_cast<std::int64_t>(blockRecords)) {
+            blockFirst = k;
+            const std::size_t got = messages.read(static_cast<std::uint64_t>(k - 1) * width,
+                                                  block.data(), block.size());
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(),
+                      std::uint8_t{0});
+        }
+        const auto at = static_cast<std::size_t>(k - blockFirst) * width;
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), width, record.bytes().begin());
+        if (const std::optional<Notice> notice = forecast.visit(k, record)) tell(*notice);
+    }
+}
+
+}  // namespace
+
+void showBoard(const std::string& board, Output& output) {
+    // A DIR that is not there is named itself, not as the user file that
+    // cannot be found in it.
+    const platform::DirectoryCheck directory = platform::checkDirectory(board);
+    if (directory.refusal != platform::Refusal::none)
+        throw systemFailure(board, directory.systemError);
+    const auto fileSystem = platform::makeHostFileSystem(board);
+
+    ReadOnlyFile users(*fileSystem, board, UserFile::boardName);
+    users.open();
+    UserFlags flags(users.length());
+    readFlags(users, flags);
+
+    ReadOnlyFile messages(*fileSystem, board, ShortMessageFile::boardName);
+    BoardFacts facts;
+    facts.board = board;
+    facts.userFileName = users.name();
+    facts.userFileBytes = users.length();
+    facts.flags = &flags;
+    float recordCount = 0;
+    facts.messages.name = messages.name();
+    if (messages.openIfThere()) {
+        MessageFileFacts& m = facts.messages;
+        m.missing = false;
+        m.bytes = messages.length();
+        m.records = m.bytes / ShortMessageRecord::width;
+        m.partialBytes = m.bytes % ShortMessageRecord::width;
+        try {
+            recordCount = numbers::recordCountOf(ShortMessageFile::checkedLength(m.bytes));
+            m.passRecords = passRecordsOf(recordCount);
+        } catch (const RunFailure& failure) {
+            facts.refusedCode = failure.code();
+        }
+    }
+
+    // A run that stops before the pass leaves every notice waiting: they are
+    // listed from the whole records of the file.
+    const auto listed =
+        facts.refusedCode != 0
+            ? static_cast<std::int32_t>(std::min<std::uint64_t>(facts.messages.records, INT32_MAX))
+            : facts.messages.passRecords;
+    if (listed > 0 && output.measuresFirst()) {
+        // The same forecast on flags of its own, so that the real one starts
+        // from the flags as the run finds them.
+        UserFlags measuredFlags = flags;
+        RunForecast measuring(recordCount, facts.refusedCode, measuredFlags);
+        streamNotices(messages, listed, measuring,
+                      [&output](const Notice& notice) { output.measure(notice); });
+    }
+    output.begin(facts);
+    RunForecast forecast(recordCount, facts.refusedCode, flags);
+    if (listed > 0) {
+        streamNotices(messages, listed, forecast,
+                      [&output](const Notice& notice) { output.notice(notice); });
+    }
+    output.end(forecast.summary());
+}
+
+}  // namespace vantelos::show

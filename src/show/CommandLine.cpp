@@ -1,0 +1,75 @@
+#include "show/CommandLine.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "show/BoardReader.h"
+#include "show/JsonOutput.h"
+#include "show/TableOutput.h"
+
+namespace vantelos::show {
+
+namespace {
+
+constexpr std::string_view programName = "vantelos-show";
+
+void printHelp(std::ostream& out) {
+    out << usageLine << "\n"
+        << "Shows the board in DIR (default: the current directory) and what the next run\n"
+           "of vantelos will do with it: the files, every waiting notice with its outcome,\n"
+           "the handled notices and the copies. Reads only; never writes.\n"
+           "\n"
+           "  --json     one JSON document instead of the table\n"
+           "  --help     this text\n"
+           "  --version  the version\n"
+           "\n"
+           "Exit status: 0 when the board was read, 1 when a file could not be read,\n"
+           "2 on a usage error.\n";
+}
+
+}  // namespace
+
+int runShow(const std::vector<std::string>& arguments, std::string_view version, std::ostream& out,
+            std::ostream& err) {
+    bool json = false;
+    bool optionsEnded = false;
+    std::optional<std::string> board;
+    for (const std::string& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == "--help") {
+            printHelp(out);
+            return out.flush() ? 0 : 1;
+        } else if (!optionsEnded && argument == "--version") {
+            out << programName << " " << version << "\n";
+            return out.flush() ? 0 : 1;
+        } else if (!optionsEnded && argument == "--json") {
+            json = true;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            err << programName << ": unknown option " << argument << "\n" << usageLine << "\n";
+            return 2;
+        } else if (board || argument.empty()) {
+            err << programName << ": " << (board ? "more than one DIR" : "empty DIR") << "\n"
+                << usageLine << "\n";
+            return 2;
+        } else {
+            board = argument;
+        }
+    }
+    const std::unique_ptr<Output> output = json ? makeJsonOutput(out) : makeTableOutput(out);
+    try {
+        showBoard(board.value_or("."), *output);
+    } catch (const FileError& error) {
+        out.flush();
+        err << programName << ": " << error.name << ": " << error.reason << "\n";
+        return 1;
+    }
+    if (!out.flush()) {
+        err << programName << ": standard output: write error\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vantelos::show

@@ -1,0 +1,125 @@
+#include "show/JsonOutput.h"
+
+#include <string>
+#include <string_view>
+
+#include "report/FatalReport.h"
+
+namespace vantelos::show {
+
+namespace {
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t j = 1; j < length; ++j) {
+            if ((static_cast<unsigned char>(text[i + j]) >> 6) != 2) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A JSON string. Bytes that are not UTF-8 text (always so for `bytesAsCodePoints`)
+// stand for the code point of the same value; control characters are escaped.
+std::string jsonString(std::string_view bytes, bool bytesAsCodePoints) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const bool passUtf8 = !bytesAsCodePoints && isUtf8(bytes);
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F || (!passUtf8 && byte >= 0x80 && byte <= 0x9F)) {
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else if (byte < 0x80 || passUtf8) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | byte >> 6);
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The run's failure as the report names it: {"code": N, "message": "..."}.
+std::string jsonFailure(int code) {
+    return "\"code\": " + std::to_string(code) +
+           ", \"message\": " + jsonString(report::failureMessage(code), false);
+}
+
+class JsonOutput final : public Output {
+public:
+    explicit JsonOutput(std::ostream& out) : out_(out) {}
+
+    void begin(const BoardFacts& facts) override {
+        const MessageFileFacts& m = facts.messages;
+        out_ << "{\"board\": " << jsonString(facts.board, false) << ",\n"
+             << " \"shortMessageFile\": {\"name\": "
+             << (m.missing ? "null" : jsonString(m.name, false)) << ", \"bytes\": " << m.bytes
+             << ", \"records\": " << m.records << ", \"partialBytes\": " << m.partialBytes
+             << ", \"passRecords\": " << m.passRecords << "},\n"
+             << " \"userFile\": {\"name\": " << jsonString(facts.userFileName, false)
+             << ", \"bytes\": " << facts.userFileBytes << ", \"users\": " << userCount(facts)
+             << ", \"noticeWaiting\": [";
+        const char* separator = "";
+        for (std::size_t u = 0; u < facts.flags->present(); ++u) {
+            if (!facts.flags->noticeWaiting(u)) continue;
+            out_ << separator << u;
+            separator = ", ";
+        }
+        out_ << "]},\n \"refused\": ";
+        if (facts.refusedCode != 0) {
+            out_ << "{" << jsonFailure(facts.refusedCode) << "}";
+        } else {
+            out_ << "null";
+        }
+        out_ << ",\n \"notices\": [";
+    }
+
+    void notice(const Notice& n) override {
+        out_ << (first_ ? "\n" : ",\n") << "   {\"record\": " << n.record << ", \"kind\": \""
+             << nameOf(n.kind, kindNames) << '"';
+        first_ = false;
+        if (n.kind == Kind::copy) out_ << ", \"copyTo\": " << n.copyTo;
+        if (n.kind == Kind::waiting) {
+            out_ << ", \"echo\": " << jsonString(n.echo, true) << ", \"outcome\": \""
+                 << nameOf(n.outcome, outcomeNames) << '"';
+            if (n.outcome == Outcome::forward) {
+                out_ << ", \"copyTo\": " << n.copyTo << ", \"copyRecord\": " << n.copyRecord
+                     << ", \"flag\": \"" << nameOf(n.flag, flagNames) << '"';
+            } else if (n.outcome == Outcome::stop) {
+                out_ << ", " << jsonFailure(n.code);
+            }
+        }
+        out_ << '}';
+    }
+
+    void end(const Summary& s) override {
+        out_ << "],\n \"summary\": {\"waiting\": " << s.waiting << ", \"forward\": " << s.forward
+             << ", \"stop\": " << s.stop << ", \"wait\": " << s.wait
+             << ", \"handled\": " << s.handled << ", \"copies\": " << s.copies << "}}\n";
+    }
+
+private:
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> makeJsonOutput(std::ostream& out) {
+    return std::make_unique<JsonOutput>(out);
+}
+
+}  // namespace vantelos::show

@@ -1,0 +1,63 @@
+#pragma once
+
+// What vantelos-show has found out about a board, and the interface of its
+// two output forms, the table and the JSON document.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/UserFile.h"
+#include "show/Forecast.h"
+
+namespace vantelos::show {
+
+struct MessageFileFacts {
+    std::string name;
+    bool missing = true;
+    std::uint64_t bytes = 0;
+    std::uint64_t records = 0;
+    std::uint64_t partialBytes = 0;
+    std::int32_t passRecords = 0;
+};
+
+struct BoardFacts {
+    std::string board;
+    MessageFileFacts messages;
+    std::string userFileName;
+    std::uint64_t userFileBytes = 0;
+    const UserFlags* flags = nullptr;
+    int refusedCode = 0;
+};
+
+inline std::uint64_t userCount(const BoardFacts& facts) {
+    return facts.userFileBytes / static_cast<std::uint64_t>(files::UserFile::recordWidth);
+}
+
+// The names of the forecast's values, in the order of the enumerators; the
+// JSON keys use them, and the table the kinds.
+inline constexpr std::string_view kindNames[] = {"waiting", "handled", "copy"};
+inline constexpr std::string_view outcomeNames[] = {"forward", "stop", "wait"};
+inline constexpr std::string_view flagNames[] = {"set", "already-set", "past-end"};
+
+template <typename Enum, std::size_t count>
+std::string_view nameOf(Enum value, const std::string_view (&names)[count]) {
+    return names[static_cast<std::size_t>(value)];
+}
+
+// Told the board's facts, then each notice in pass order, then the summary.
+class Output {
+public:
+    virtual ~Output() = default;
+    // An output that lays its notices out by all of them (the table sizes a
+    // column to its widest entry) is shown each of them by `measure` first,
+    // from a forecast of its own.
+    virtual bool measuresFirst() const { return false; }
+    virtual void measure(const Notice&) {}
+    virtual void begin(const BoardFacts& facts) = 0;
+    virtual void notice(const Notice& notice) = 0;
+    virtual void end(const Summary& summary) = 0;
+};
+
+}  // namespace vantelos::show
