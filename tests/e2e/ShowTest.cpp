@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view usersName = "data/users.dat";
 constexpr std::string_view messagesName = "data/shortmsg.dat";
 
 // The program under test: the one built here, or the one that
