@@ -55,7 +55,7 @@ std::uint64_t ShortMessageFile::writableOffsetOf(std::int32_t k) {
 
 ShortMessageRecord ShortMessageFile::readRecord(std::int32_t k) {
     const std::uint64_t offset = offsetOf(k);
-    ShortMessageRecord record;
+    ShortMessageRecord record{ShortMessageRecord::Unfilled{}};
     auto& bytes = record.bytes();
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());

@@ -37,8 +37,13 @@ public:
 
     friend bool operator==(const ShortMessageRecord&, const ShortMessageRecord&) = default;
 
+    // For a read that writes every byte itself: no zeros first.
+    struct Unfilled {};
+    explicit ShortMessageRecord(Unfilled) {}
+    ShortMessageRecord() : bytes_{} {}
+
 private:
-    std::array<std::uint8_t, width> bytes_{};
+    std::array<std::uint8_t, width> bytes_;
 };
 
 // Field assignment: copy from the left, pad with spaces, drop what does not fit.

@@ -53,6 +53,11 @@ float roundToSingle(double value) {
     if (!(std::fabs(value) < kSingleOverflowThreshold)) {
         throw RunFailure(code::overflow);
     }
+    // A value that a single holds exactly converts exactly in every rounding
+    // mode; the pass's counters take this way once per record.
+    if (const auto narrow = static_cast<float>(value); static_cast<double>(narrow) == value) {
+        return narrow;
+    }
     // The rounding is done on the bits rather than by a conversion, so that it
     // is nearest-ties-to-even whatever rounding mode the environment is in.
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -94,6 +99,14 @@ float roundToSingle(double value) {
 }
 
 std::int32_t roundToWhole32(double value) {
+    // A whole number in range needs no rounding, and the conversion, which
+    // cuts toward zero, keeps it exactly: the record numbers of the pass.
+    if (value >= -2147483648.0 && value <= 2147483647.0) {
+        if (const auto whole = static_cast<std::int32_t>(value);
+            static_cast<double>(whole) == value) {
+            return whole;
+        }
+    }
     return static_cast<std::int32_t>(roundedWithin(value, -2147483648.0, 2147483647.0));
 }
 
