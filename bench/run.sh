@@ -66,7 +66,7 @@ command -v strace >/dev/null || { say "strace is needed"; exit 2; }
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
     say "== building the Release tree"
     (cd "$source_dir" && cmake --preset release >/dev/null &&
-        cmake --build build/release -j2 \
+        cmake --build build/release \
             --target vantelos vantelos-board vantelos-show bench_bare_read_loop bench_peak_rss \
             >/dev/null)
 fi

@@ -37,8 +37,6 @@ enum class [[nodiscard]] Refusal {
 };
 // clang-format on
 
-std::string_view refusalName(Refusal kind);
-
 // The system's own text for one of its error numbers, as it words it.
 std::string systemErrorText(int systemError);
 

@@ -7,6 +7,7 @@
 #include "files/BoardFile.h"
 #include "support/Board.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -31,7 +32,7 @@ TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
         {Refusal::ioError, {AccessMode::readWrite}, 57},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(platform::refusalName(c.first)));
+        SCOPED_TRACE(std::string(testing::refusalName(c.first)));
         testing::TempBoard board;
         board.writeUsers("u");
         auto host = platform::makeHostFileSystem(board.root().string());

@@ -2,6 +2,7 @@
 
 #include "failure/RunFailure.h"
 #include "files/FailureCodes.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -42,7 +43,7 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         {Refusal::notPlainFile, 75, 75, 75, 75},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(platform::refusalName(row.kind)));
+        SCOPED_TRACE(std::string(testing::refusalName(row.kind)));
         EXPECT_EQ(files::failureCode(Operation::open, row.kind), row.open);
         EXPECT_EQ(files::failureCode(Operation::transfer, row.kind), row.transfer);
         EXPECT_EQ(files::failureCode(Operation::position, row.kind), row.position);

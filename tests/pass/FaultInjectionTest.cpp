@@ -25,6 +25,7 @@
 #include "support/Board.h"
 #include "support/Fakes.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -480,7 +481,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
         for (const Refusal kind : kinds) {
             SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                          describe(op, clean.paths[n - 1]) +
-                         ") refused: " + std::string(platform::refusalName(kind)));
+                         ") refused: " + std::string(testing::refusalName(kind)));
             const Outcome outcome = run({{n, testing::Fault{kind, {}}}});
             ++faultRuns;
             EXPECT_EQ(outcome.exitStatus, 0);
@@ -559,7 +560,7 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(stored) + ", then " +
-                             std::string(platform::refusalName(stop.kind)) +
+                             std::string(testing::refusalName(stop.kind)) +
                              (stop.countUncertain ? ", not saying how much" : ""));
                 testing::Fault fault{stop.kind, stored};
                 fault.countUncertain = stop.countUncertain;
@@ -617,7 +618,7 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(first.storedBytes.value_or(0)) + ", then " +
-                             std::string(platform::refusalName(first.kind)) + "; operation " +
+                             std::string(testing::refusalName(first.kind)) + "; operation " +
                              std::to_string(m) + " (" + describe(after, relative(after.path)) +
                              ") refused too");
                 const Outcome outcome =

@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 #include "support/Board.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -43,7 +44,7 @@ TEST(HostFileSystemTest, RefusalsAreToldApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const platform::OpenResult opened = fileSystem->open(c.path, c.mode);
-        EXPECT_EQ(opened.refusal, c.expected) << platform::refusalName(opened.refusal);
+        EXPECT_EQ(opened.refusal, c.expected) << testing::refusalName(opened.refusal);
         if (opened.refusal == Refusal::none) {
             EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
         }

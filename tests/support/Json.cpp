@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace vantelos::testing {
 
@@ -59,7 +60,7 @@ private:
                 skipBlanks();
                 std::string key = parseString();
                 expect(':');
-                value.members.emplace_back(std::move(key), parseValue());
+                value.members.push_back({std::move(key), parseValue()});
             } while (take(','));
             expect('}');
         } else if (c == '[') {
@@ -153,7 +154,7 @@ const Json& Json::operator[](std::string_view key) const {
 
 std::vector<std::string> Json::keys() const {
     std::vector<std::string> names;
-    for (const auto& member : members) names.push_back(member.first);
+    for (const auto& member : members) names.push_back(member.key);
     return names;
 }
 

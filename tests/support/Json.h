@@ -6,25 +6,32 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vantelos::testing {
 
 struct Json {
+    struct Member;
     enum class Type { null, boolean, number, string, array, object };
     Type type = Type::null;
     bool boolean = false;
     double number = 0;
     std::string text;  // UTF-8
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // Not a std::pair: a pair of this still incomplete type does not
+    // compile with clang and libstdc++.
+    std::vector<Member> members;
 
     bool isNull() const { return type == Type::null; }
     // The member with this key; throws when there is none.
     const Json& operator[](std::string_view key) const;
     std::vector<std::string> keys() const;
     std::int64_t integer() const { return static_cast<std::int64_t>(number); }
+};
+
+struct Json::Member {
+    std::string key;
+    Json value;
 };
 
 // Parses one whole document; throws std::runtime_error on anything else.

@@ -12,6 +12,7 @@
 
 #include "platform/Platform.h"
 #include "support/Board.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -55,7 +56,7 @@ TEST(HostFileSystemTest, AShortWriteIsOneCallWhoseCountIsFinal) {
     ASSERT_TRUE(replied && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(reply[0], 21u);
     EXPECT_EQ(static_cast<Refusal>(reply[1]), Refusal::none)
-        << platform::refusalName(static_cast<Refusal>(reply[1]));
+        << testing::refusalName(static_cast<Refusal>(reply[1]));
     EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
     EXPECT_EQ(board.read("data/f"), std::string(100, 'a') + std::string(21, 'r'));
 }

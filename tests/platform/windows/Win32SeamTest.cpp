@@ -11,6 +11,7 @@
 #include "platform/windows/ConsoleInput.h"
 #include "platform/windows/Win32Errors.h"
 #include "support/Board.h"
+#include "support/RefusalName.h"
 
 namespace vantelos {
 namespace {
@@ -161,7 +162,7 @@ TEST(Win32FileSystemTest, OnlyAPlainFileOpensWhateverTheAccess) {
                                    PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
             ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
             const platform::OpenResult opened = fileSystem->open(c.path, mode);
-            EXPECT_EQ(opened.refusal, c.expected) << platform::refusalName(opened.refusal);
+            EXPECT_EQ(opened.refusal, c.expected) << testing::refusalName(opened.refusal);
             if (opened.refusal == Refusal::none) {
                 EXPECT_EQ(fileSystem->length(opened.handle).length, 3u);
                 EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);

@@ -1,10 +1,9 @@
-// Names of the refusal kinds, for messages and test output; the same on every host.
+#include "support/RefusalName.h"
 
-#include "platform/Platform.h"
+namespace vantelos::testing {
 
-namespace vantelos::platform {
-
-std::string_view refusalName(Refusal kind) {
+std::string_view refusalName(platform::Refusal kind) {
+    using platform::Refusal;
     switch (kind) {
         case Refusal::none: return "none";
         case Refusal::missingFile: return "missing file";
@@ -26,4 +25,4 @@ std::string_view refusalName(Refusal kind) {
     return "unknown";
 }
 
-}  // namespace vantelos::platform
+}  // namespace vantelos::testing
