@@ -214,7 +214,7 @@ void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run)
         throw;
     }
     ShortMessageRecord copy = marked;
-    std::copy(recipient.begin(), recipient.end(), copy.recipient().begin());
+    files::assignField(copy.recipient(), asText(recipient));
 
     // The copy and the flag reach the disk before the notice is marked: a
     // run that stops anywhere in between leaves the notice waiting, and the
