@@ -1,6 +1,5 @@
 #include "pass/Driver.h"
 
-#include <exception>
 #include <new>
 
 #include "failure/RunFailure.h"
@@ -24,20 +23,6 @@ bool locationCheckPasses(Run& run) {
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-// The code that the report gives the failure in flight: a run's own, and
-// for anything else what it means to the sysop.
-int failureCodeOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& runFailure) {
-        return runFailure.code();
-    } catch (const std::bad_alloc&) {
-        return code::outOfMemory;
-    } catch (...) {
-        return code::internalError;
     }
 }
 
@@ -72,18 +57,24 @@ int runVantelos(const RunEnvironment& environment) {
         return 0;
     }
 
-    // Every way out of the pass ends in a report, whatever was thrown.
-    std::exception_ptr failure;
+    // Every way out of the pass ends in a report, whatever was thrown: a
+    // run's own failure with its code, anything else with what it means to
+    // the sysop. A run's codes are never 0.
+    int failure = 0;
     try {
         forwardingRun(run);
+    } catch (const RunFailure& runFailure) {
+        failure = runFailure.code();
+    } catch (const std::bad_alloc&) {
+        failure = code::outOfMemory;
     } catch (...) {
-        failure = std::current_exception();
+        failure = code::internalError;
     }
-    if (failure) {
+    if (failure != 0) {
         report::FatalReportContext context{run.console,
                                            static_cast<std::uint32_t>(run.currentRecord),
                                            [&run] { closeAllFiles(run); }, run.undoFailures};
-        report::reportFatalFailure(failureCodeOf(failure), context);
+        report::reportFatalFailure(failure, context);
     }
     return 0;
 }
