@@ -67,23 +67,28 @@ std::size_t coveredCount(const Covered& covered) {
         std::min<std::uint64_t>(covered.lengthBefore - covered.offset, ShortMessageRecord::width));
 }
 
-// Puts back what a failed record write may have changed. A write past the
-// old end may have grown the file by any part of the record, so its length
-// is taken and the file cut back whenever it is longer; when the length
-// cannot be taken, it is cut back all the same.
-void undoFailedWrite(Run& run, const Covered& covered, bool mayHaveStored) {
+// Puts back what a failed record write may have changed, and tells whether
+// every step of that succeeded. A write past the old end may have grown the
+// file by any part of the record, so its length is taken and the file cut
+// back whenever it is longer; when the length cannot be taken, it is cut
+// back all the same.
+bool undoFailedWrite(Run& run, const Covered& covered, bool mayHaveStored) {
     files::ShortMessageFile& messages = run.shortMessages;
+    bool undone = true;
     if (covered.offset + ShortMessageRecord::width > covered.lengthBefore) {
         std::uint64_t length = 0;
         const bool known =
             attempt(run, [&] { length = static_cast<std::uint64_t>(messages.lengthInBytes()); });
+        undone = known;
         if (!known || length > covered.lengthBefore) {
-            attempt(run, [&] { messages.cutBack(covered.lengthBefore); });
+            undone = attempt(run, [&] { messages.cutBack(covered.lengthBefore); }) && undone;
         }
     }
     if (mayHaveStored && !covered.bytes.empty()) {
-        attempt(run, [&] { messages.writeBytes(covered.offset, covered.bytes); });
+        undone =
+            attempt(run, [&] { messages.writeBytes(covered.offset, covered.bytes); }) && undone;
     }
+    return undone;
 }
 
 // Removes a copy that was stored whole.
@@ -133,12 +138,7 @@ void writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
     try {
         messages.writeRecord(k, marked);
     } catch (const RunFailure&) {
-        asReadAgain = true;
-        if (messages.lastWriteMayHaveStored()) {
-            const std::size_t failuresBefore = run.undoFailures.size();
-            undoFailedWrite(run, covered, true);
-            asReadAgain = run.undoFailures.size() == failuresBefore;
-        }
+        asReadAgain = !messages.lastWriteMayHaveStored() || undoFailedWrite(run, covered, true);
         throw;
     }
 }

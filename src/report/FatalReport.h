@@ -30,9 +30,10 @@ struct FatalReportContext {
     std::vector<int> undoFailures;
 };
 
-// Prints the report line, then a line for a failed undo, closes the files (a
-// refused close adds a line of its own), waits for a key at an interactive
-// console, and returns: the caller ends the process with status 0.
+// Prints the report line, then a line for each refused undo step, closes
+// the files (a refused close adds a line of its own), waits for a key at an
+// interactive console, and returns: the caller ends the process with
+// status 0.
 void reportFatalFailure(int code, FatalReportContext& context);
 
 }  // namespace vantelos::report
