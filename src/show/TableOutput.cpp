@@ -140,7 +140,7 @@ private:
     // end moves on as the run's writes make it longer: the copy's, then the
     // marked notice's own.
     std::string whereTheCopyLands(const Notice& n) {
-        const std::uint64_t at = static_cast<std::uint64_t>(n.copyRecord - 1) * recordWidth;
+        const std::uint64_t at = files::ShortMessageFile::offsetOf(n.copyRecord);
         std::string text;
         if (at < fileEnd_ && fileEnd_ - at < recordWidth) {
             text =
