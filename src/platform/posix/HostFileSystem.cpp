@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/BoardName.h"
 #include "platform/ErrorTable.h"
 #include "platform/Platform.h"
 
@@ -116,13 +117,8 @@ public:
 
     std::string resolve(std::string_view boardName) override {
         std::string path = root_;
-        std::size_t start = 0;
-        while (start <= boardName.size()) {
-            std::size_t end = boardName.find('\\', start);
-            if (end == std::string_view::npos) end = boardName.size();
-            const std::string component(boardName.substr(start, end - start));
-            if (!component.empty()) path += "/" + matchComponent(path, component);
-            start = end + 1;
+        for (const std::string_view component : boardNameComponents(boardName)) {
+            if (!component.empty()) path += "/" + matchComponent(path, std::string(component));
         }
         // Names in the working directory stay relative, as the board writes them.
         return root_ == "." && path.size() > 2 ? path.substr(2) : path;

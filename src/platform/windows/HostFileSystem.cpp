@@ -9,6 +9,7 @@
 
 #include "platform/windows/Windows.h"
 
+#include "platform/BoardName.h"
 #include "platform/Platform.h"
 #include "platform/windows/Win32Errors.h"
 
@@ -108,19 +109,17 @@ public:
     // name written, so nothing else changes.
     std::string resolve(std::string_view boardName) override {
         std::string path = root_ == "." ? std::string() : root_ + "\\";
-        std::size_t start = 0;
-        while (start <= boardName.size()) {
-            std::size_t end = boardName.find('\\', start);
-            if (end == std::string_view::npos) end = boardName.size();
-            const std::string component(boardName.substr(start, end - start));
+        bool first = true;
+        for (const std::string_view name : boardNameComponents(boardName)) {
+            if (!first) path += '\\';
+            first = false;
+            const std::string component(name);
             // Wildcards would make the look-up a search: they are kept as written.
             if (!component.empty() && component.find_first_of("*?") == std::string::npos) {
                 path += onDiskName(path, component);
             } else {
                 path += component;
             }
-            if (end < boardName.size()) path += '\\';
-            start = end + 1;
         }
         return path;
     }
