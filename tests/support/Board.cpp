@@ -129,6 +129,21 @@ bool programRunsUnderWine() {
 #endif
 }
 
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    if (program.ends_with(".exe")) {
+        command.emplace_back(VANTELOS_WINE_RUN);
+    } else {
+        // The emulator's words, separated by spaces; none holds one.
+        std::istringstream emulator(VANTELOS_EMULATOR);
+        for (std::string word; emulator >> word;) command.push_back(word);
+    }
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 std::string holderPath() {
     const char* chosen = std::getenv("VANTELOS_E2E_HOLDER");
     if (chosen != nullptr && *chosen != '\0') return chosen;

@@ -71,6 +71,11 @@ struct ProgramResult {
 std::string programPath();
 std::string boardToolPath();
 bool programRunsUnderWine();
+// The command that starts `program` with `arguments` on this host: a Windows
+// program through wine, a program of a cross build through the build's
+// emulator, any other as it is.
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& arguments);
 // The holder helper of the Windows-only cases, beside the Windows program
 // unless VANTELOS_E2E_HOLDER names it.
 std::string holderPath();
