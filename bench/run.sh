@@ -168,6 +168,10 @@ stats() { sort -n | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)], 
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
+for program in "$vantelos" "$board_tool" "$show" "$measure"; do
+    [[ -x $program ]] || { say "$program is not built (BENCH_NO_BUILD is set)"; exit 2; }
+done
+
 # ------------------------------------------------------------- smoke run
 # Under an emulator: each size once per repetition on a fresh copy, the
 # printed lines and vantelos-show's forecast checked, the times only shown.
