@@ -5,22 +5,15 @@
 #include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
 #include "pass/Run.h"
+#include "rules/Notice.h"
 
 namespace vantelos::pass {
 
 using files::ShortMessageRecord;
 using namespace numbers;
+using namespace rules;
 
 namespace {
-
-std::string_view asText(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::uint8_t byteOf(std::int32_t value) {
-    if (value < 0 || value > 255) throw RunFailure(code::illegalFunctionCall);
-    return static_cast<std::uint8_t>(value);
-}
 
 // Keeps the interrupt keys from stopping a notice half-forwarded; whatever
 // arrived meanwhile takes effect as soon as the notice is done or fails.
@@ -144,53 +137,6 @@ void writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
 }
 
 }  // namespace
-
-bool isIllegalLogonNotice(const ShortMessageRecord& record) {
-    static constexpr std::uint8_t userOne[] = {1, 0};
-    const auto recipient = record.recipient();
-    if (!std::equal(recipient.begin(), recipient.end(), std::begin(userOne))) return false;
-    return asText(record.text()).substr(0, noticePrefix.size()) == noticePrefix;
-}
-
-std::string markedText(std::string_view text) {
-    std::string marked(handledMark);
-    marked += text.substr(std::min<std::size_t>(1, text.size()));
-    return marked;
-}
-
-bool isMarkedNotice(const ShortMessageRecord& record) {
-    static const std::string markedPrefix = markedText(noticePrefix);
-    return asText(record.text()).substr(0, markedPrefix.size()) == markedPrefix;
-}
-
-void markNotice(ShortMessageRecord& record) { record.text()[0] = handledMark[0]; }
-
-std::string extractUserNumberText(
-    std::span<const std::uint8_t, ShortMessageRecord::textWidth> text) {
-    const std::string_view whole = asText(text);
-    const std::size_t found = whole.find(userNumberMarker);
-    // 1-based match position, 0 when there is none; the cut starts after it.
-    const float p = found == std::string_view::npos ? 0.0f : static_cast<float>(found + 1);
-    const std::int16_t s = roundToWhole16(static_cast<double>(p) + 2.0);
-    const auto start = static_cast<std::size_t>(s - 1);
-    if (start >= whole.size()) return {};
-    return std::string(whole.substr(start, 4));
-}
-
-std::array<std::uint8_t, 2> recipientBytes(float m) {
-    // The low byte is made, and its range enforced, before the high byte.
-    const std::uint8_t low = byteOf(remainderOf(roundToWhole32(m), 256));
-    const std::uint8_t high = byteOf(roundToWhole16(floorOf(static_cast<double>(m) / 256.0)));
-    return {low, high};
-}
-
-std::array<std::uint8_t, 2> copyRecipient(std::string_view userNumberText) {
-    return recipientBytes(roundToSingle(readLeadingNumber(userNumberText)));
-}
-
-std::uint16_t userNumberOf(std::span<const std::uint8_t, 2> recipient) {
-    return static_cast<std::uint16_t>(recipient[0] | recipient[1] << 8);
-}
 
 void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run) {
     if (!isIllegalLogonNotice(asRead)) return;
