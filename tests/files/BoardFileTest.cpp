@@ -16,8 +16,8 @@ using platform::AccessMode;
 using platform::Refusal;
 
 // What the first open of an update meets decides what is tried next: a
-// refusal of access falls back to writing only, while a file that is no
-// plain file, or a failing device, fails at once.
+// refusal of access or a sharing conflict falls back to writing only, while
+// anything else fails at once.
 TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
     struct Case {
         Refusal first;
@@ -25,11 +25,15 @@ TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
         std::optional<int> code;  // the failure raised, if any
     };
     const Case cases[] = {
-        {Refusal::otherRefusal, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
+        {Refusal::accessDenied, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
         {Refusal::sharingConflict, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
         {Refusal::writeProtected, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
         {Refusal::notPlainFile, {AccessMode::readWrite}, 75},
         {Refusal::ioError, {AccessMode::readWrite}, 57},
+        // Too many open files, a call the file system does not offer, an
+        // unknown error: a narrower open would meet it just the same.
+        {Refusal::otherRefusal, {AccessMode::readWrite}, 75},
+        {Refusal::outOfMemory, {AccessMode::readWrite}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(testing::refusalName(c.first)));

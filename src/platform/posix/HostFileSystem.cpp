@@ -34,17 +34,23 @@ int fdOf(FileHandle file) { return HostHandle::descriptor(file); }
 constexpr ErrorKind<int> errnoTable[] = {
     {ENOENT, Refusal::missingFile, Refusal::missingDirectory},
     {ENOTDIR, Refusal::missingDirectory, Refusal::missingDirectory},
-    {EACCES, Refusal::otherRefusal, Refusal::otherRefusal},
-    {EPERM, Refusal::otherRefusal, Refusal::otherRefusal},
+    {EACCES, Refusal::accessDenied, Refusal::accessDenied},
+    {EPERM, Refusal::accessDenied, Refusal::accessDenied},
+    // A transfer on a handle opened without that access; at an open it can
+    // only be the system's own trouble.
+    {EBADF, Refusal::accessDenied, Refusal::otherRefusal, Refusal::otherRefusal},
     {EISDIR, Refusal::notPlainFile, Refusal::notPlainFile},
     {EROFS, Refusal::writeProtected, Refusal::writeProtected},
     {ENOSPC, Refusal::diskFull, Refusal::directoryFull},
     {EDQUOT, Refusal::diskFull, Refusal::directoryFull},
-    {EFBIG, Refusal::diskFull, Refusal::directoryFull},
+    // At an open: a file too large for the call, not a full disk.
+    {EFBIG, Refusal::diskFull, Refusal::directoryFull, Refusal::otherRefusal},
     {EAGAIN, Refusal::sharingConflict, Refusal::sharingConflict},
     {EWOULDBLOCK, Refusal::sharingConflict, Refusal::sharingConflict},
     {EBUSY, Refusal::sharingConflict, Refusal::sharingConflict},
     {ETXTBSY, Refusal::sharingConflict, Refusal::sharingConflict},
+    {EDEADLK, Refusal::sharingConflict, Refusal::sharingConflict},
+    {ENOLCK, Refusal::sharingConflict, Refusal::sharingConflict},
     {EIO, Refusal::ioError, Refusal::ioError},
     {ENXIO, Refusal::deviceUnavailable, Refusal::deviceUnavailable},
     {ENODEV, Refusal::deviceUnavailable, Refusal::deviceUnavailable},
