@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,11 @@ protected:
 
     Outcome run(const std::map<std::size_t, testing::Fault>& faults = {}) {
         restore();
+        return runOnTheBoard(faults);
+    }
+
+    // A run on the board as it stands.
+    Outcome runOnTheBoard(const std::map<std::size_t, testing::Fault>& faults = {}) {
         const auto host = platform::makeHostFileSystem(board.root().string());
         FaultInjectingFileSystem fileSystem(*host);
         for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
@@ -345,17 +351,17 @@ protected:
     static constexpr std::pair<std::uint32_t, std::uint16_t> notices[] = {
         {2, 3}, {4, 2}, {5, 3}, {6, 42}};
 
-    // No notice is marked without its copy, no marked notice's user is left
-    // without the flag, and no record is torn unless the report says that
-    // an undo step was refused.
-    void expectNothingLost(const Outcome& outcome) const {
-        const std::string messages = board.messages();
-        const std::string users = board.users();
+    // No notice is marked without its copy and no marked notice's user is
+    // left without the flag; a notice that is not marked is as it was, and
+    // with `allForwarded`, there is none such.
+    void expectNoNoticeLost(const std::string& messages, const std::string& users,
+                            bool allForwarded) const {
         for (const auto& [k, user] : notices) {
             SCOPED_TRACE("notice at record " + std::to_string(k));
             if (messages.size() < k * testing::recordWidth) continue;
             const std::string record = recordOf(messages, k);
             if (record[1] != '!') {
+                EXPECT_FALSE(allForwarded) << "still waiting";
                 EXPECT_EQ(record, recordOf(originalMessages, k)) << "waiting, as it was";
                 continue;
             }
@@ -372,6 +378,13 @@ protected:
                 EXPECT_NE(users[testing::flagOffset(user)] & 4, 0) << "forwarded without its flag";
             }
         }
+    }
+
+    // As expectNoNoticeLost on the board, and no record is torn unless the
+    // report says that an undo step was refused.
+    void expectNothingLost(const Outcome& outcome) const {
+        const std::string messages = board.messages();
+        expectNoNoticeLost(messages, board.users(), false);
         if (messages.size() % testing::recordWidth != 0) {
             EXPECT_GE(reportLines(outcome.output), 2u) << "a torn record that no report line names";
         }
@@ -672,6 +685,159 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
     std::cout << "[ fault runs ] " << secondOrderRuns << " runs with a second refusal, "
               << undoSteps << " of them of an undo step\n";
     ::testing::Test::RecordProperty("secondOrderRuns", secondOrderRuns);
+}
+
+// Power cuts, in the crash model of "All File Systems Are Not Created Equal"
+// (OSDI 2014): a cut at any point of a run keeps every call on a data file
+// that a flush of that file had put on stable storage, and any subset of the
+// later calls, each whole or not at all, in their order. From the fake seam's
+// log, every state (short messages, users) that such a cut can leave, each
+// with the cut that made it.
+using BoardState = std::pair<std::string, std::string>;
+
+std::map<BoardState, std::string> powerCutStates(const std::vector<LoggedOperation>& log,
+                                                 const std::vector<std::string>& paths,
+                                                 const BoardState& before) {
+    struct Change {
+        std::size_t number;
+        bool cut;  // a truncate to `offset`, else a write of `bytes` there
+        std::uint64_t offset;
+        std::string bytes;
+    };
+    std::string flushed[2] = {before.first, before.second};
+    std::vector<Change> pending[2];
+    std::map<BoardState, std::string> states;
+    const auto addStates = [&](std::size_t done) {
+        std::map<std::string, std::string> candidates[2];
+        for (std::size_t f = 0; f < 2; ++f) {
+            EXPECT_LE(pending[f].size(), 12u) << "too many calls between flushes";
+            for (std::size_t subset = 0; subset < (std::size_t{1} << pending[f].size()); ++subset) {
+                std::string file = flushed[f];
+                std::string kept;
+                for (std::size_t i = 0; i < pending[f].size(); ++i) {
+                    if ((subset >> i & 1u) == 0) continue;
+                    const Change& change = pending[f][i];
+                    if (change.cut) {
+                        file.resize(change.offset, '\0');
+                    } else {
+                        applyWrite(file, change.offset, change.bytes);
+                    }
+                    kept += " " + std::to_string(change.number);
+                }
+                candidates[f].emplace(file, kept.empty() ? " none" : kept);
+            }
+        }
+        for (const auto& [messages, messagesKept] : candidates[0]) {
+            for (const auto& [users, usersKept] : candidates[1]) {
+                states.emplace(BoardState{messages, users},
+                               "a power cut after operation " + std::to_string(done) +
+                                   ", keeping of the unflushed calls:" + messagesKept + " /" +
+                                   usersKept);
+            }
+        }
+    };
+    addStates(0);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const LoggedOperation& op = log[i];
+        std::size_t f = 2;
+        if (paths[i] == messagesName) f = 0;
+        if (paths[i] == usersName) f = 1;
+        if (f == 2) continue;
+        if (op.operation == FileOperation::flush && op.refusal == Refusal::none) {
+            for (const Change& change : pending[f]) {
+                if (change.cut) {
+                    flushed[f].resize(change.offset, '\0');
+                } else {
+                    applyWrite(flushed[f], change.offset, change.bytes);
+                }
+            }
+            pending[f].clear();
+            continue;
+        }
+        if (op.operation == FileOperation::writeAt && op.stored > 0) {
+            pending[f].push_back({op.number, false, op.offset, op.bytes.substr(0, op.stored)});
+        } else if (op.operation == FileOperation::truncate && op.refusal == Refusal::none &&
+                   !op.injected) {
+            pending[f].push_back({op.number, true, op.offset, {}});
+        } else {
+            continue;
+        }
+        addStates(op.number);
+    }
+    return states;
+}
+
+class PowerCutTest : public ExhaustiveFaultTest {
+protected:
+    // Every power-cut state of a run, not checked before, is run again
+    // without faults: then every notice must be forwarded, each marked with
+    // its copy and its user flagged. Returns the number of states checked.
+    std::size_t expectNoPowerCutLosesANotice(const Outcome& outcome) {
+        std::vector<std::string> paths;
+        for (const LoggedOperation& op : outcome.log) paths.push_back(relative(op.path));
+        std::size_t states = 0;
+        for (const auto& [state, cut] :
+             powerCutStates(outcome.log, paths, {originalMessages, originalUsers})) {
+            if (!checked_.insert(state).second) continue;
+            ++states;
+            SCOPED_TRACE(cut);
+            board.write(messagesName, state.first);
+            board.write(usersName, state.second);
+            const Outcome again = runOnTheBoard();
+            EXPECT_EQ(reportLines(again.output), 0u) << again.output;
+            expectNoNoticeLost(board.messages(), board.users(), true);
+        }
+        return states;
+    }
+
+private:
+    std::set<BoardState> checked_;
+};
+
+// Item by item, the writes of a notice and their undo after a failed mark
+// that stored part of the mark: record 2 is put back (14), flushed (15), and
+// only then is the copy cut back (16). A cut that kept the cut-back but not
+// the put-back would leave the notice marked with no copy.
+TEST_F(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
+    const Outcome failed = run({{13, {Refusal::diskFull, 21}}});
+    ASSERT_GE(failed.log.size(), 16u);
+    EXPECT_EQ(failed.log[13].operation, FileOperation::writeAt);
+    EXPECT_EQ(failed.log[14].operation, FileOperation::flush);
+    EXPECT_EQ(failed.log[15].operation, FileOperation::truncate);
+    EXPECT_GT(expectNoPowerCutLosesANotice(failed), 0u);
+}
+
+// Each operation of a run failed in turn, and each write stored whole or in
+// part and then refused: no power cut anywhere in the failing run loses a
+// notice.
+TEST_F(PowerCutTest, NoPowerCutDuringAFailingRunLosesANotice) {
+    const CleanRun clean = cleanRun();
+    std::size_t states = expectNoPowerCutLosesANotice(clean.outcome);
+    std::size_t faultRuns = 0;
+    const auto& log = clean.outcome.log;
+    for (std::size_t n = 1; n <= log.size(); ++n) {
+        const LoggedOperation& op = log[n - 1];
+        std::vector<testing::Fault> faults = {{Refusal::ioError, {}}};
+        if (op.operation == FileOperation::writeAt) {
+            for (const std::size_t stored : {std::size_t{1}, std::size_t{21}, op.size}) {
+                testing::Fault storedThenRefused{Refusal::ioError, stored};
+                storedThenRefused.reportsNothing = true;
+                faults.push_back(storedThenRefused);
+            }
+            faults.push_back({Refusal::diskFull, 100});
+            faults.push_back({Refusal::accessDenied, {}});
+        }
+        for (const testing::Fault& fault : faults) {
+            SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                         describe(op, clean.paths[n - 1]) + ") stores " +
+                         std::to_string(fault.storedBytes.value_or(0)) + ", then " +
+                         std::string(testing::refusalName(fault.kind)));
+            states += expectNoPowerCutLosesANotice(run({{n, fault}}));
+            ++faultRuns;
+        }
+    }
+    std::cout << "[ power cut  ] " << faultRuns << " failing runs, " << states
+              << " distinct states after a power cut, each run again\n";
 }
 
 // A few rows worked out by hand, so that the exhaustive tests are not only
