@@ -56,8 +56,9 @@ TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
         {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, 76, 76, 75},
         // Missing right after it was made: the open's own "File not found".
         {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, 53, 76, 75},
-        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, 7, 7, 7},
-        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, 7, 7, 7},
+        // The system's want of memory is the open's own code alone.
+        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, 7, 7, 75},
+        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, 7, 7, 75},
         {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK, 75, 75, 63},
         {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, 75, 75, 75},
         {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, 75, 75, 75},
@@ -75,6 +76,9 @@ TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
     EXPECT_EQ(classify(ERROR_FILE_NOT_FOUND, Call::open), Refusal::missingFile);
     EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::transfer), Refusal::badPosition);
     EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::other), Refusal::otherRefusal);
+    // A denied access narrows the open; too many open files ends it.
+    EXPECT_EQ(classify(ERROR_ACCESS_DENIED, Call::open), Refusal::accessDenied);
+    EXPECT_EQ(classify(ERROR_TOO_MANY_OPEN_FILES, Call::open), Refusal::otherRefusal);
 }
 
 // The refusals carry GetLastError()'s number, and its text comes without
@@ -186,7 +190,7 @@ TEST(Win32FileSystemTest, AFlushIsRefusedOnlyOnAHandleThatCannotWrite) {
     };
     for (const Case c :
          {Case{AccessMode::readWrite, Refusal::none}, Case{AccessMode::writeOnly, Refusal::none},
-          Case{AccessMode::readOnly, Refusal::otherRefusal}}) {
+          Case{AccessMode::readOnly, Refusal::accessDenied}}) {
         SCOPED_TRACE("access " + std::to_string(static_cast<int>(c.mode)));
         const platform::OpenResult opened = fileSystem->open(path, c.mode);
         ASSERT_EQ(opened.refusal, Refusal::none);
