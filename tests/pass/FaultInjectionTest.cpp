@@ -704,6 +704,13 @@ std::map<BoardState, std::string> powerCutStates(const std::vector<LoggedOperati
         std::uint64_t offset;
         std::string bytes;
     };
+    const auto apply = [](std::string& file, const Change& change) {
+        if (change.cut) {
+            file.resize(change.offset, '\0');
+        } else {
+            applyWrite(file, change.offset, change.bytes);
+        }
+    };
     std::string flushed[2] = {before.first, before.second};
     std::vector<Change> pending[2];
     std::map<BoardState, std::string> states;
@@ -716,13 +723,8 @@ std::map<BoardState, std::string> powerCutStates(const std::vector<LoggedOperati
                 std::string kept;
                 for (std::size_t i = 0; i < pending[f].size(); ++i) {
                     if ((subset >> i & 1u) == 0) continue;
-                    const Change& change = pending[f][i];
-                    if (change.cut) {
-                        file.resize(change.offset, '\0');
-                    } else {
-                        applyWrite(file, change.offset, change.bytes);
-                    }
-                    kept += " " + std::to_string(change.number);
+                    apply(file, pending[f][i]);
+                    kept += " " + std::to_string(pending[f][i].number);
                 }
                 candidates[f].emplace(file, kept.empty() ? " none" : kept);
             }
@@ -744,13 +746,7 @@ std::map<BoardState, std::string> powerCutStates(const std::vector<LoggedOperati
         if (paths[i] == usersName) f = 1;
         if (f == 2) continue;
         if (op.operation == FileOperation::flush && op.refusal == Refusal::none) {
-            for (const Change& change : pending[f]) {
-                if (change.cut) {
-                    flushed[f].resize(change.offset, '\0');
-                } else {
-                    applyWrite(flushed[f], change.offset, change.bytes);
-                }
-            }
+            for (const Change& change : pending[f]) apply(flushed[f], change);
             pending[f].clear();
             continue;
         }
