@@ -1009,6 +1009,49 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 11}));
 }
 
+// Notes, with every console write, whether the interrupt keys were held.
+class HoldWatchingConsole final : public platform::Console {
+public:
+    explicit HoldWatchingConsole(const testing::RecordingSignals& signals) : signals_(signals) {}
+    void writeOut(std::string_view bytes) override {
+        if (signals_.depth > 0) heldWrites.emplace_back(bytes);
+    }
+    bool stdinIsTerminal() override { return false; }
+    bool stdoutIsTerminal() override { return false; }
+    void awaitKeyPress() override {}
+
+    std::vector<std::string> heldWrites;
+
+private:
+    const testing::RecordingSignals& signals_;
+};
+
+// The hold ends before a notice's line is printed, on every path: the clean
+// one, a bad user number, and a failure at any operation of the run; a
+// console that blocks must not keep an interrupt waiting.
+TEST(InterruptHoldTest, NoLineIsPrintedWhileTheInterruptsAreHeld) {
+    const std::string boards[] = {
+        testing::noticeRecord(" #2 at 03:00") + testing::noticeRecord(" #70000 at 03:10"),
+        testing::noticeRecord(" #2 at 03:00") + testing::noticeRecord(" #3 at 03:10"),
+    };
+    for (const std::string& messages : boards) {
+        for (std::size_t n = 0; n <= 30; ++n) {
+            SCOPED_TRACE("operation " + std::to_string(n) + " refused");
+            testing::TempBoard board;
+            board.write(messagesName, messages);
+            board.writeUsers(testing::userFileBytes(4));
+            const auto host = platform::makeHostFileSystem(board.root().string());
+            FaultInjectingFileSystem fileSystem(*host);
+            if (n > 0) fileSystem.failOperation(n, {Refusal::ioError, {}});
+            testing::RecordingSignals signals;
+            HoldWatchingConsole console(signals);
+            pass::runVantelos({fileSystem, console, signals});
+            EXPECT_EQ(console.heldWrites, std::vector<std::string>{});
+            EXPECT_EQ(signals.depth, 0);
+        }
+    }
+}
+
 // The mark's write fails after it may have stored part of the mark, or all
 // of it. The notice is put back as read and the file flushed; only then is
 // the copy undone. Where the put-back or its flush is refused, record k may
