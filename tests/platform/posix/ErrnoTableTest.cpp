@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "files/FailureCodes.h"
+#include "platform/ErrorTableRow.h"
 #include "platform/posix/PosixErrors.h"
 
 namespace vantelos {
 namespace {
 
-using files::Operation;
 using platform::Call;
 using platform::Refusal;
 using platform::posix::classify;
@@ -19,48 +18,39 @@ TEST(ErrnoTableTest, EachErrorGivesTheCodeOfItsRow) {
     struct Row {
         const char* name;
         int error;
-        int open;
-        int create;
-        int write;
-        int cutBack;
+        testing::ErrorCodes codes;
     };
     const Row rows[] = {
-        {"ENOENT", ENOENT, 53, 76, 75, 75},
-        {"ENOTDIR", ENOTDIR, 76, 76, 75, 75},
-        {"EACCES", EACCES, 75, 75, 75, 75},
-        {"EPERM", EPERM, 75, 75, 75, 75},
-        {"EBADF", EBADF, 75, 75, 75, 75},
-        {"EROFS", EROFS, 70, 70, 70, 70},
-        {"ENOSPC", ENOSPC, 67, 67, 61, 61},
-        {"EDQUOT", EDQUOT, 67, 67, 61, 61},
+        {"ENOENT", ENOENT, {53, 76, 75, 75}},
+        {"ENOTDIR", ENOTDIR, {76, 76, 75, 75}},
+        {"EACCES", EACCES, {75, 75, 75, 75}},
+        {"EPERM", EPERM, {75, 75, 75, 75}},
+        {"EBADF", EBADF, {75, 75, 75, 75}},
+        {"EROFS", EROFS, {70, 70, 70, 70}},
+        {"ENOSPC", ENOSPC, {67, 67, 61, 61}},
+        {"EDQUOT", EDQUOT, {67, 67, 61, 61}},
         // At an open: a file too large for the call, not a full disk.
-        {"EFBIG", EFBIG, 75, 67, 61, 61},
-        {"EAGAIN", EAGAIN, 70, 70, 70, 70},
-        {"EBUSY", EBUSY, 70, 70, 70, 70},
-        {"ETXTBSY", ETXTBSY, 70, 70, 70, 70},
-        {"EDEADLK", EDEADLK, 70, 70, 70, 70},
-        {"ENOLCK", ENOLCK, 70, 70, 70, 70},
-        {"EIO", EIO, 57, 57, 57, 57},
-        {"ENXIO", ENXIO, 68, 68, 68, 68},
-        {"ENOMEDIUM", ENOMEDIUM, 71, 71, 71, 71},
-        {"EMEDIUMTYPE", EMEDIUMTYPE, 72, 72, 72, 72},
+        {"EFBIG", EFBIG, {75, 67, 61, 61}},
+        {"EAGAIN", EAGAIN, {70, 70, 70, 70}},
+        {"EBUSY", EBUSY, {70, 70, 70, 70}},
+        {"ETXTBSY", ETXTBSY, {70, 70, 70, 70}},
+        {"EDEADLK", EDEADLK, {70, 70, 70, 70}},
+        {"ENOLCK", ENOLCK, {70, 70, 70, 70}},
+        {"EIO", EIO, {57, 57, 57, 57}},
+        {"ENXIO", ENXIO, {68, 68, 68, 68}},
+        {"ENOMEDIUM", ENOMEDIUM, {71, 71, 71, 71}},
+        {"EMEDIUMTYPE", EMEDIUMTYPE, {72, 72, 72, 72}},
         // The system's want of memory is the open's own code alone.
-        {"ENOMEM", ENOMEM, 7, 7, 75, 75},
-        {"EMFILE", EMFILE, 75, 75, 75, 75},
-        {"EINVAL", EINVAL, 75, 75, 63, 75},
-        {"EOVERFLOW", EOVERFLOW, 75, 75, 63, 75},
-        {"ENOTSUP", ENOTSUP, 75, 75, 75, 75},
-        {"an error the table does not name", ENOEXEC, 75, 75, 75, 75},
+        {"ENOMEM", ENOMEM, {7, 7, 75, 75}},
+        {"EMFILE", EMFILE, {75, 75, 75, 75}},
+        {"EINVAL", EINVAL, {75, 75, 63, 75}},
+        {"EOVERFLOW", EOVERFLOW, {75, 75, 63, 75}},
+        {"ENOTSUP", ENOTSUP, {75, 75, 75, 75}},
+        {"an error the table does not name", ENOEXEC, {75, 75, 75, 75}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::open)), row.open);
-        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::create)),
-                  row.create);
-        EXPECT_EQ(files::failureCode(Operation::transfer, classify(row.error, Call::transfer)),
-                  row.write);
-        EXPECT_EQ(files::failureCode(Operation::cutBack, classify(row.error, Call::other)),
-                  row.cutBack);
+        testing::expectErrorCodes(classify, row.error, row.codes);
     }
     // The kinds themselves where the open's fallback depends on them: only
     // a refusal of access or a conflict narrows the access.
