@@ -1152,6 +1152,22 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
     }
 }
 
+// A file system may grow a file and then refuse the write for access (a
+// FAT volume through FUSE fills the cluster with zeros, then answers
+// EPERM). Such a write counts as storing nothing, yet the length is taken
+// and the file cut back: one report line, the board as it was.
+TEST_F(FaultInjectionTest, ACopyRefusedForAccessAfterTheFileGrewIsCutBack) {
+    testing::Fault grewThenRefused{Refusal::accessDenied, 100};
+    grewThenRefused.reportsNothing = true;
+    const Outcome outcome = run({{8, grewThenRefused}});
+    EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Path/File access error", "0000:0002"));
+    EXPECT_EQ(board.messages(), originalMessages);
+    EXPECT_EQ(board.users(), originalUsers);
+    ASSERT_GE(outcome.log.size(), 10u);
+    EXPECT_EQ(outcome.log[8].operation, FileOperation::length);
+    EXPECT_EQ(outcome.log[9].operation, FileOperation::truncate);
+}
+
 // A file system that stores part of a record and, asked for the rest,
 // claims to have stored it: the first short count is final, so the run
 // fails with 61 and undoes the copy instead of trusting the second answer.
