@@ -11,6 +11,10 @@
 //                                     claims it all stored and stores
 //                                     nothing, as a full FAT volume served
 //                                     through FUSE was seen to do;
+//   VANTELOS_SHIM_STORED_EIO=name:n   the n-th pwrite of a file named
+//                                     `name`, counted from 1, stores all its
+//                                     bytes and then fails with EIO, as a
+//                                     network or FUSE volume may;
 //   VANTELOS_SHIM_KILL=before:n       the process is killed (SIGKILL) right
 //   VANTELOS_SHIM_KILL=after:n        before, or right after, the n-th
 //                                     write, cut or flush of a data file
@@ -122,7 +126,23 @@ struct ClaimedRest {
 };
 ClaimedRest claimed;
 
+// The pwrites of the file that VANTELOS_SHIM_STORED_EIO names, so far.
+unsigned long namedWrites = 0;
+
+// Whether this pwrite is the one that VANTELOS_SHIM_STORED_EIO picks.
+bool storesThenFails(int fd) {
+    const char* setting = std::getenv("VANTELOS_SHIM_STORED_EIO");
+    const char* colon = setting == nullptr ? nullptr : std::strchr(setting, ':');
+    if (colon == nullptr || !isNamed(fd, std::string(setting, colon).c_str())) return false;
+    return ++namedWrites == std::strtoul(colon + 1, nullptr, 10);
+}
+
 ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count, off_t offset) {
+    if (storesThenFails(fd)) {
+        if (real(fd, data, count, offset) < 0) return -1;
+        errno = EIO;
+        return -1;
+    }
     if (claimed.armed && fd == claimed.fd && offset == claimed.offset && count == claimed.count) {
         claimed.armed = false;
         return static_cast<ssize_t>(count);
