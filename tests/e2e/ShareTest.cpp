@@ -185,53 +185,33 @@ class Share {
 public:
     explicit Share(std::filesystem::path dir)
         : dir_(std::move(dir)), exported_(dir_ / "share"), mountPoint_(dir_ / "mnt") {
-        for (const char* sub : {"share", "mnt", "samba/run", "samba/lock", "samba/state",
-                                "samba/cache", "samba/private", "samba/ncalrpc", "client/.smb"}) {
+        for (const char* sub : {"share", "mnt", "client/.smb"})
             std::filesystem::create_directories(dir_ / sub);
+        // Everything the server keeps goes below dir_/samba. Guests write as
+        // root, who owns the board's files: only processes in the test's own
+        // network namespace can reach the server.
+        std::string config =
+            "[global]\n"
+            "  server role = standalone server\n"
+            "  interfaces = 127.0.0.1\n"
+            "  bind interfaces only = yes\n"
+            "  smb ports = 445\n"
+            "  disable netbios = yes\n"
+            "  map to guest = Bad User\n"
+            "  load printers = no\n"
+            "  printing = bsd\n"
+            "  printcap name = /dev/null\n"
+            "  disable spoolss = yes\n";
+        for (const char* setting : {"pid directory", "lock directory", "state directory",
+                                    "cache directory", "private dir", "ncalrpc dir"}) {
+            const std::filesystem::path place = dir_ / "samba" / setting;
+            std::filesystem::create_directories(place);
+            config += std::string("  ") + setting + " = " + place.string() + "\n";
         }
-        const std::string samba = (dir_ / "samba").string();
-        writeFile(dir_ / "samba/smb.conf",
-                  "[global]\n"
-                  "  server role = standalone server\n"
-                  "  interfaces = 127.0.0.1\n"
-                  "  bind interfaces only = yes\n"
-                  "  smb ports = 445\n"
-                  "  disable netbios = yes\n"
-                  "  pid directory = " +
-                      samba +
-                      "/run\n"
-                      "  lock directory = " +
-                      samba +
-                      "/lock\n"
-                      "  state directory = " +
-                      samba +
-                      "/state\n"
-                      "  cache directory = " +
-                      samba +
-                      "/cache\n"
-                      "  private dir = " +
-                      samba +
-                      "/private\n"
-                      "  ncalrpc dir = " +
-                      samba +
-                      "/ncalrpc\n"
-                      "  log file = " +
-                      samba +
-                      "/smbd.log\n"
-                      "  map to guest = Bad User\n"
-                      "  load printers = no\n"
-                      "  printing = bsd\n"
-                      "  printcap name = /dev/null\n"
-                      "  disable spoolss = yes\n"
-                      // Only processes of the test's own namespace can reach it.
-                      "[board]\n"
-                      "  path = " +
-                      exported_.string() +
-                      "\n"
-                      "  read only = no\n"
-                      "  guest ok = yes\n"
-                      "  guest only = yes\n"
-                      "  force user = root\n");
+        config += "  log file = " + (dir_ / "samba/smbd.log").string() + "\n";
+        config += "[board]\n  path = " + exported_.string() + "\n";
+        config += "  read only = no\n  guest ok = yes\n  guest only = yes\n  force user = root\n";
+        writeFile(dir_ / "samba/smb.conf", config);
         // No retries, so that the failure reaches the program at once, and
         // no browsing of the network.
         writeFile(dir_ / "client/.smb/smbnetfs.conf",
