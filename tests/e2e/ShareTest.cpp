@@ -334,7 +334,7 @@ TEST(ShareTest, TheServerKilledAroundAnyWriteOnTheShareLosesNoNoticeAndNoFlag) {
     const TempBoard dir;
     Share share(dir.root());
     if (const std::string why = share.startServer(smbd); !why.empty()) {
-        if (why.find("bind") != std::string::npos) GTEST_SKIP() << why;
+        if (why.find("No sockets available to bind") != std::string::npos) GTEST_SKIP() << why;
         FAIL() << why;
     }
 
