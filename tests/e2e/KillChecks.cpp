@@ -1,6 +1,7 @@
 #include "e2e/KillChecks.h"
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -165,19 +166,43 @@ std::vector<std::string> checkKilledBoard(const KillBoard& b, const CleanRun& cl
     return problems;
 }
 
-std::string KillTally::add(const std::vector<std::string>& problems) {
-    bool losesNotice = false;
-    bool losesFlag = false;
-    std::ostringstream all;
-    for (const std::string& problem : problems) {
-        all << "\n  " << problem;
-        losesNotice = losesNotice || problem.starts_with("lost notice");
-        losesFlag = losesFlag || problem.starts_with("lost flag");
+void KillSweep::sweep(const KillBoard& b, const std::vector<std::string>& calls,
+                      const KillAt& killAt) {
+    // Kill points that failed; among them, those that left a notice marked
+    // without its copy, and those that left it marked and copied without
+    // its flag (for good: a later run passes over it).
+    std::size_t failed = 0;
+    std::size_t lostNotice = 0;
+    std::size_t lostFlag = 0;
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        for (const char* when : {"before", "after"}) {
+            const std::string point = std::string(when) + " " + calls[n - 1];
+            SCOPED_TRACE(point);
+            ++tried_;
+            std::vector<std::string> problems;
+            killAt(when, n, problems);
+            if (::testing::Test::HasFatalFailure()) return;
+            bool losesNotice = false;
+            bool losesFlag = false;
+            std::ostringstream all;
+            for (const std::string& problem : problems) {
+                all << "\n  " << problem;
+                losesNotice = losesNotice || problem.starts_with("lost notice");
+                losesFlag = losesFlag || problem.starts_with("lost flag");
+            }
+            failed += problems.empty() ? 0 : 1;
+            lostNotice += losesNotice ? 1 : 0;
+            lostFlag += losesFlag ? 1 : 0;
+            EXPECT_TRUE(problems.empty()) << "kill " << point << ":" << all.str();
+        }
     }
-    failed += problems.empty() ? 0 : 1;
-    lostNotice += losesNotice ? 1 : 0;
-    lostFlag += losesFlag ? 1 : 0;
-    return all.str();
+    failed_ += failed;
+    std::cout << label_ << b.name << ": " << 2 * calls.size() << " kill points, " << failed
+              << " failed (" << lostNotice << " lose a notice, " << lostFlag << " a flag)\n";
+}
+
+void KillSweep::report() const {
+    std::cout << label_ << tried_ << " kill points tried, " << failed_ << " failed\n";
 }
 
 }  // namespace vantelos::testing

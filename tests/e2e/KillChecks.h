@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,30 @@ CleanRun cleanRun(const KillBoard& b);
 std::vector<std::string> checkKilledBoard(const KillBoard& b, const CleanRun& clean,
                                           const std::filesystem::path& root);
 
-// The kill points that failed; among them, those that left a notice marked
-// without its copy, and those that left it marked and copied without its
-// flag (for good: a later run passes over it).
-struct KillTally {
-    std::size_t failed = 0;
-    std::size_t lostNotice = 0;
-    std::size_t lostFlag = 0;
+// The kill points of runs on boards: right before and right after each
+// call that a run made. Each point that leaves a problem fails the test;
+// the lines headed `label` count them, a board's and all.
+class KillSweep {
+public:
+    // As gtest heads its lines: "[ kill     ] ".
+    explicit KillSweep(const std::string& label)
+        : label_("[ " + label + std::string(label.size() < 9 ? 9 - label.size() : 0, ' ') + "] ") {}
 
-    // Counts one kill point's problems and gives them as lines of text.
-    std::string add(const std::vector<std::string>& problems);
+    // `killAt` kills a run of board `b` at one point, "before" or "after"
+    // call n (from 1) of `calls`, and gives the problems of the board that
+    // it leaves; a fatal failure in it ends the sweep.
+    using KillAt = std::function<void(const std::string& when, std::size_t n,
+                                      std::vector<std::string>& problems)>;
+    void sweep(const KillBoard& b, const std::vector<std::string>& calls, const KillAt& killAt);
+    void report() const;
+
+private:
+    std::string label_;
+    std::size_t tried_ = 0;
+    std::size_t failed_ = 0;
 };
 
+// The lines of a text file, none when it cannot be read.
 std::vector<std::string> linesOf(const std::filesystem::path& file);
 
 }  // namespace vantelos::testing

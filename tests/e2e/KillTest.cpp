@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,7 @@ namespace {
 
 TEST(KillTest, AKillBeforeOrAfterAnyWriteOrFlushLosesNoNoticeAndNoFlag) {
     VANTELOS_POSIX_ONLY("preloads a shim into the program");
-    std::size_t tried = 0;
-    std::size_t failed = 0;
+    KillSweep sweep("kill");
     for (const KillBoard& b : killBoards()) {
         SCOPED_TRACE(b.name);
         const CleanRun clean = cleanRun(b);
@@ -36,30 +34,21 @@ TEST(KillTest, AKillBeforeOrAfterAnyWriteOrFlushLosesNoNoticeAndNoFlag) {
         const std::vector<std::string> calls = linesOf(log);
         ASSERT_FALSE(calls.empty());
 
-        KillTally tally;
-        for (std::size_t n = 1; n <= calls.size(); ++n) {
-            for (const char* when : {"before", "after"}) {
-                const std::string point = std::string(when) + " " + calls[n - 1];
-                SCOPED_TRACE(point);
-                ++tried;
+        sweep.sweep(
+            b, calls,
+            [&](const std::string& when, std::size_t n, std::vector<std::string>& problems) {
                 TempBoard board;
                 board.write("data/shortmsg.dat", b.messages);
                 board.writeUsers(b.users);
                 const ProgramResult killed = runProgram(
                     board.root(),
-                    withHostFaults({{"VANTELOS_SHIM_KILL", when + (":" + std::to_string(n))}}));
+                    withHostFaults({{"VANTELOS_SHIM_KILL", when + ":" + std::to_string(n)}}));
                 ASSERT_EQ(killed.signal, SIGKILL) << "the kill point was not reached";
-
-                const std::string problems = tally.add(checkKilledBoard(b, clean, board.root()));
-                EXPECT_TRUE(problems.empty()) << "kill " << point << ":" << problems;
-            }
-        }
-        failed += tally.failed;
-        std::cout << "[ kill     ] " << b.name << ": " << 2 * calls.size() << " kill points, "
-                  << tally.failed << " failed (" << tally.lostNotice << " lose a notice, "
-                  << tally.lostFlag << " a flag)\n";
+                problems = checkKilledBoard(b, clean, board.root());
+            });
+        if (HasFatalFailure()) return;
     }
-    std::cout << "[ kill     ] " << tried << " kill points tried, " << failed << " failed\n";
+    sweep.report();
 }
 
 }  // namespace

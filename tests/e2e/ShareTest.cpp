@@ -338,62 +338,50 @@ TEST(ShareTest, TheServerKilledAroundAnyWriteOnTheShareLosesNoNoticeAndNoFlag) {
         FAIL() << why;
     }
 
-    std::size_t tried = 0;
-    std::size_t failed = 0;
+    KillSweep sweep("share");
     std::size_t boardNumber = 0;
     for (const KillBoard& b : killBoards()) {
         SCOPED_TRACE(b.name);
         ++boardNumber;
         const CleanRun clean = cleanRun(b);
+        const std::string prefix = "board" + std::to_string(boardNumber) + "-";
 
         // A run that kills nothing lists the server's calls. Each run has a
         // mount of its own, so that the server counts from its first call.
-        const std::string listedName = "board" + std::to_string(boardNumber) + "-listed";
-        layBoard(share.exported() / listedName, b);
+        layBoard(share.exported() / (prefix + "listed"), b);
         std::filesystem::remove(share.callLog());
-        const std::filesystem::path listedRoot = share.onShare(listedName);
-        std::string why = share.mount(smbnetfs, listedRoot / "data/shortmsg.dat");
-        ASSERT_EQ(why, "");
+        const std::filesystem::path listedRoot = share.onShare(prefix + "listed");
+        ASSERT_EQ(share.mount(smbnetfs, listedRoot / "data/shortmsg.dat"), "");
         const ProgramResult listedRun = runOnShare(listedRoot);
         share.unmount();
         EXPECT_EQ(listedRun.exitStatus, 0) << listedRun.output;
-        ASSERT_EQ(readBytes(share.exported() / listedName / "data/shortmsg.dat"), clean.messages)
+        ASSERT_EQ(readBytes(share.exported() / (prefix + "listed") / "data/shortmsg.dat"),
+                  clean.messages)
             << "a run on the share without a kill is a clean run";
         const std::vector<std::string> calls = linesOf(share.callLog());
         ASSERT_FALSE(calls.empty());
 
-        KillTally tally;
-        for (std::size_t n = 1; n <= calls.size(); ++n) {
-            for (const char* when : {"before", "after"}) {
-                const std::string point = std::string(when) + " " + calls[n - 1];
-                SCOPED_TRACE(point);
-                ++tried;
-                const std::string name =
-                    "board" + std::to_string(boardNumber) + "-" + when + "-" + std::to_string(n);
+        sweep.sweep(
+            b, calls,
+            [&](const std::string& when, std::size_t n, std::vector<std::string>& problems) {
+                const std::string name = prefix + when + "-" + std::to_string(n);
                 layBoard(share.exported() / name, b);
-                writeFile(share.killFile(), when + (":" + std::to_string(n)));
+                writeFile(share.killFile(), when + ":" + std::to_string(n));
                 std::filesystem::remove(share.callLog());
-                why = share.mount(smbnetfs, share.onShare(name) / "data/shortmsg.dat");
-                ASSERT_EQ(why, "");
+                ASSERT_EQ(share.mount(smbnetfs, share.onShare(name) / "data/shortmsg.dat"), "");
                 const ProgramResult run = runOnShare(share.onShare(name));
                 share.unmount();
                 ASSERT_NE(run.signal, SIGALRM) << "the program hung on the share";
                 ASSERT_FALSE(std::filesystem::exists(share.killFile()))
                     << "the kill point was not reached; the server's calls:\n"
                     << tail(share.callLog());
-
-                const std::string problems =
-                    tally.add(checkKilledBoard(b, clean, share.exported() / name));
-                EXPECT_TRUE(problems.empty()) << "kill " << point << ":" << problems
-                                              << "\nthe program's output: \"" << run.output << "\"";
-            }
-        }
-        failed += tally.failed;
-        std::cout << "[ share    ] " << b.name << ": " << 2 * calls.size() << " kill points, "
-                  << tally.failed << " failed (" << tally.lostNotice << " lose a notice, "
-                  << tally.lostFlag << " a flag)\n";
+                problems = checkKilledBoard(b, clean, share.exported() / name);
+                if (!problems.empty())
+                    problems.push_back("the program's output: \"" + run.output + "\"");
+            });
+        if (HasFatalFailure()) return;
     }
-    std::cout << "[ share    ] " << tried << " kill points tried, " << failed << " failed\n";
+    sweep.report();
 }
 
 }  // namespace
