@@ -161,10 +161,16 @@ private:
     int status_ = 0;
 };
 
-// Whether the process's network namespace has a socket listening on
-// 127.0.0.1:445.
+// Whether the process has a network namespace other than the test's, with
+// a socket listening on 127.0.0.1:445 there.
 bool listeningOn445(pid_t pid) {
-    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(proc + "/ns/net", ignored) ==
+        std::filesystem::read_symlink("/proc/self/ns/net", ignored)) {
+        return false;  // not yet in its own
+    }
+    std::ifstream table(proc + "/net/tcp");
     std::string line;
     std::getline(table, line);  // the header
     while (std::getline(table, line)) {
