@@ -67,13 +67,15 @@ void TempBoard::write(std::string_view relative, std::string_view bytes) const {
     if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
-std::string TempBoard::read(std::string_view relative) const {
-    std::ifstream in(path(relative), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path(relative).string());
+std::string readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
 }
+
+std::string TempBoard::read(std::string_view relative) const { return readBytes(path(relative)); }
 
 bool TempBoard::exists(std::string_view relative) const {
     std::error_code ignored;

@@ -30,6 +30,9 @@ std::string messagesWithNotice(int count, int notice);
 std::string userFileBytes(std::size_t count);
 inline std::size_t flagOffset(std::size_t user) { return user * userWidth + 372; }
 
+// Every byte of a file.
+std::string readBytes(const std::filesystem::path& file);
+
 // A board in a fresh temporary directory, removed again afterwards.
 class TempBoard {
 public:
