@@ -11,8 +11,8 @@
 
 #include "files/ShortMessageFile.h"
 #include "numbers/Numbers.h"
-#include "pass/ConsoleLine.h"
-#include "pass/Forwarding.h"
+#include "rules/ConsoleLine.h"
+#include "rules/Notice.h"
 
 namespace {
 
@@ -44,14 +44,14 @@ void BM_IsIllegalLogonNotice(benchmark::State& state) {
                             : recordOf(12, "Are you coming to the sysop meeting on Friday?");
     for (auto _ : state) {
         benchmark::DoNotOptimize(&record);
-        benchmark::DoNotOptimize(pass::isIllegalLogonNotice(record));
+        benchmark::DoNotOptimize(rules::isIllegalLogonNotice(record));
     }
 }
 BENCHMARK(BM_IsIllegalLogonNotice)->ArgName("notice")->Arg(0)->Arg(1);
 
 void BM_ExtractUserNumberText(benchmark::State& state) {
     const auto record = recordOf(1, "* Illegal logon attempt! User #7   password failed");
-    for (auto _ : state) benchmark::DoNotOptimize(pass::extractUserNumberText(record.text()));
+    for (auto _ : state) benchmark::DoNotOptimize(rules::extractUserNumberText(record.text()));
 }
 BENCHMARK(BM_ExtractUserNumberText);
 
@@ -68,7 +68,7 @@ BENCHMARK_CAPTURE(BM_ReadLeadingNumber, exponent, std::string_view("11E3"));
 void BM_ConsoleLine(benchmark::State& state) {
     const bool toTerminal = state.range(0) != 0;
     const std::string_view text = "7\x1b[2J";
-    for (auto _ : state) benchmark::DoNotOptimize(pass::consoleLine(text, toTerminal));
+    for (auto _ : state) benchmark::DoNotOptimize(rules::consoleLine(text, toTerminal));
 }
 BENCHMARK(BM_ConsoleLine)->ArgName("terminal")->Arg(0)->Arg(1);
 

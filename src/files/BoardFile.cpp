@@ -10,11 +10,13 @@ using platform::Refusal;
 
 namespace {
 
-// Refusals after which the open tries a narrower access. A file that is no
-// plain file is refused whatever the access, so it is not among them.
+// Refusals after which the open tries a narrower access: the access itself,
+// or another program's share or lock. Anything else (no plain file, too many
+// open files, a call the file system does not offer, a failing device) would
+// meet a narrower open just the same.
 bool accessRefused(Refusal kind) {
-    return kind == Refusal::sharingConflict || kind == Refusal::otherRefusal ||
-           kind == Refusal::writeProtected;
+    return kind == Refusal::accessDenied || kind == Refusal::writeProtected ||
+           kind == Refusal::sharingConflict;
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ bool BoardFile::openForReading(std::string_view boardName) {
 }
 
 Refusal BoardFile::transferRefusal(Refusal kind, bool writing) const {
-    if (kind != Refusal::otherRefusal) return kind;
+    if (kind != Refusal::accessDenied) return kind;
     if (writing && mode_ == AccessMode::readOnly && writeRefusal_ != Refusal::none) {
         return writeRefusal_;
     }
@@ -68,9 +70,18 @@ Refusal BoardFile::transferRefusal(Refusal kind, bool writing) const {
     return kind;
 }
 
-void BoardFile::checkRead(const platform::TransferResult& result) const {
-    if (result.refusal == Refusal::none) return;
-    throw RunFailure(failureCode(Operation::transfer, transferRefusal(result.refusal, false)));
+void BoardFile::checkRead(const platform::TransferResult& result, std::uint64_t offset,
+                          std::size_t count) {
+    if (result.refusal != Refusal::none) {
+        throw RunFailure(failureCode(Operation::transfer, transferRefusal(result.refusal, false)));
+    }
+    if (result.count < count) checkEndOfFile(offset + result.count);
+}
+
+void BoardFile::checkEndOfFile(std::uint64_t end) {
+    const platform::LengthResult length = fileSystem_.length(handle_);
+    raiseIfRefused(Operation::position, length.refusal);
+    if (end < length.length) throw RunFailure(code::deviceIoError);
 }
 
 void BoardFile::checkWrite(const platform::TransferResult& result, std::size_t count) const {

@@ -17,7 +17,9 @@ public:
     ~BoardFile();
 
     // Opens for reading and writing, making the file when it is missing;
-    // where access is refused, falls back to writing only, then reading only.
+    // where access is refused or another program's share or lock is in the
+    // way, falls back to writing only, then reading only. Any other refusal
+    // ends the open with its code.
     void openForUpdate(std::string_view boardName);
     // Opens an existing file for reading only; false on any refusal.
     bool openForReading(std::string_view boardName);
@@ -31,8 +33,13 @@ public:
     // that writing was refused at the open, and likewise for reading.
     platform::Refusal transferRefusal(platform::Refusal kind, bool writing) const;
 
-    // Raises the failure of a read that was refused.
-    void checkRead(const platform::TransferResult& result) const;
+    // Raises the failure of a read of `count` bytes at `offset` that was
+    // refused, or that came back short where the file does not end.
+    void checkRead(const platform::TransferResult& result, std::uint64_t offset, std::size_t count);
+    // For a read that came back short at `end`: it is the file's end only
+    // where the file ends. The length is taken; a read that stopped before
+    // it fails with 57, since a clean read inside the file is never short.
+    void checkEndOfFile(std::uint64_t end);
     // Raises the failure of a write that was refused or that stored fewer
     // than `count` bytes: 61 where no reason was given.
     void checkWrite(const platform::TransferResult& result, std::size_t count) const;

@@ -59,7 +59,7 @@ ShortMessageRecord ShortMessageFile::readRecord(std::int32_t k) {
     auto& bytes = record.bytes();
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());
-    file_.checkRead(result);
+    file_.checkRead(result, offset, bytes.size());
     // Past the end of the file a record reads as zero bytes.
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end(),
               std::uint8_t{0});
@@ -73,7 +73,8 @@ void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& rec
     const auto& bytes = record.bytes();
     const platform::TransferResult result =
         file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
-    lastWriteMayHaveStored_ = result.count > 0 || result.countUncertain;
+    lastWriteMayHaveStored_ =
+        result.refusal == platform::Refusal::none || failedWriteMayHaveStored(result.refusal);
     file_.checkWrite(result, bytes.size());
     knownLength_ = std::max(before, offset + bytes.size());
 }
@@ -82,7 +83,7 @@ std::string ShortMessageFile::readBytes(std::uint64_t offset, std::size_t count)
     std::string bytes(count, '\0');
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), count);
-    file_.checkRead(result);
+    file_.checkRead(result, offset, count);
     bytes.resize(result.count);
     return bytes;
 }
@@ -94,7 +95,7 @@ void ShortMessageFile::writeBytes(std::uint64_t offset, std::string_view bytes) 
 }
 
 void ShortMessageFile::cutBack(std::uint64_t length) {
-    raiseIfRefused(Operation::position, file_.fileSystem().truncate(file_.handle(), length));
+    raiseIfRefused(Operation::cutBack, file_.fileSystem().truncate(file_.handle(), length));
     knownLength_ = length;
 }
 

@@ -79,8 +79,9 @@ public:
     // One transfer of the record at k; a short count is final and fails with
     // 61. Nothing is cut back here: the caller knows what to undo.
     void writeRecord(std::int32_t k, const ShortMessageRecord& record);
-    // Whether the last writeRecord that failed may have stored any of its
-    // bytes: it reported some stored, or its host could not say.
+    // Whether the last writeRecord that failed may have stored any part of
+    // its bytes: any failure but a refusal checked before a byte moves (see
+    // failedWriteMayHaveStored), whatever count it reported.
     bool lastWriteMayHaveStored() const { return lastWriteMayHaveStored_; }
 
     // Where record k lies: fails with 63 for a record number that cannot be

@@ -23,7 +23,7 @@ std::optional<std::uint8_t> UserFile::readByte(std::int32_t p) {
     std::uint8_t byte = 0;
     const platform::TransferResult result =
         file_.fileSystem().readAt(file_.handle(), offset, &byte, 1);
-    file_.checkRead(result);
+    file_.checkRead(result, offset, 1);
     if (result.count != 1) return std::nullopt;
     return byte;
 }

@@ -5,8 +5,8 @@
 #include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
 #include "pass/Forwarding.h"
-#include "pass/RecordIndex.h"
 #include "report/FatalReport.h"
+#include "rules/RecordIndex.h"
 
 namespace vantelos::pass {
 
@@ -35,7 +35,7 @@ void forwardingRun(Run& run) {
     const float passLimit = recordCount;
 
     float recordIndex = 0;
-    forEachRecordIndex(recordIndex, passLimit, [&run](float index) {
+    rules::forEachRecordIndex(recordIndex, passLimit, [&run](float index) {
         const std::int32_t k = roundToWhole32(index);
         run.currentRecord = k;
         forwardIfNotice(k, run.shortMessages.readRecord(k), run);

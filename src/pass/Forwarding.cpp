@@ -1,40 +1,44 @@
 #include "pass/Forwarding.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "failure/RunFailure.h"
 #include "numbers/Numbers.h"
 #include "pass/Run.h"
+#include "rules/Notice.h"
 
 namespace vantelos::pass {
 
 using files::ShortMessageRecord;
 using namespace numbers;
+using namespace rules;
 
 namespace {
 
-std::string_view asText(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::uint8_t byteOf(std::int32_t value) {
-    if (value < 0 || value > 255) throw RunFailure(code::illegalFunctionCall);
-    return static_cast<std::uint8_t>(value);
-}
-
-// Keeps the interrupt keys from stopping a notice half-forwarded; whatever
-// arrived meanwhile takes effect as soon as the notice is done or fails.
+// Keeps the interrupt keys from stopping a notice half-forwarded. It covers
+// the notice's writes, flushes and undo steps, and ends before the echo: a
+// console that blocks must not keep an interrupt waiting. Whatever arrived
+// meanwhile takes effect as soon as the hold ends.
 class InterruptHold {
 public:
     explicit InterruptHold(platform::Signals& signals) : signals_(signals) {
         signals_.holdInterrupts();
     }
-    ~InterruptHold() { signals_.releaseInterrupts(); }
+    ~InterruptHold() { end(); }
     InterruptHold(const InterruptHold&) = delete;
     InterruptHold& operator=(const InterruptHold&) = delete;
 
+    void end() {
+        if (!held_) return;
+        held_ = false;
+        signals_.releaseInterrupts();
+    }
+
 private:
     platform::Signals& signals_;
+    bool held_ = true;
 };
 
 // Tries one step of an undo once. A refused step is noted for the report,
@@ -67,44 +71,63 @@ std::size_t coveredCount(const Covered& covered) {
         std::min<std::uint64_t>(covered.lengthBefore - covered.offset, ShortMessageRecord::width));
 }
 
-// Puts back what a failed record write may have changed, and tells whether
-// every step of that succeeded. A write past the old end may have grown the
-// file by any part of the record, so its length is taken and the file cut
-// back whenever it is longer; when the length cannot be taken, it is cut
-// back all the same.
-bool undoFailedWrite(Run& run, const Covered& covered, bool mayHaveStored) {
+// What of a record write may have reached the file.
+enum class Stored {
+    nothing,  // refused before a byte moved (see files::failedWriteMayHaveStored)
+    anyPart,  // failed otherwise: any part of it, whatever count it reported
+    whole,
+};
+
+// The undo of a record write, and the only one: the file is cut back to its
+// old length where the write may have grown it, then the bytes below that
+// length that the record covered are written back. When it does both, the
+// file is flushed between them: a power cut must not keep the write-back
+// without the cut-back, which would leave a mixed record past the old end.
+// Each step is tried once; tells whether every step succeeded.
+//
+// Where the write may have grown the file, its length is taken unless the
+// write was stored whole. Even a write that stored nothing may have grown
+// the file (a file system may extend it, then refuse the write): it is cut
+// back when it is longer, and nothing of it is written back. A write that
+// may have stored any part is cut back as well when the length cannot be
+// taken.
+bool undoRecordWrite(Run& run, const Covered& covered, Stored stored) {
     files::ShortMessageFile& messages = run.shortMessages;
     bool undone = true;
+    bool cut = false;
     if (covered.offset + ShortMessageRecord::width > covered.lengthBefore) {
-        std::uint64_t length = 0;
-        const bool known =
-            attempt(run, [&] { length = static_cast<std::uint64_t>(messages.lengthInBytes()); });
-        undone = known;
-        if (!known || length > covered.lengthBefore) {
+        bool longer = true;
+        if (stored != Stored::whole) {
+            std::uint64_t length = 0;
+            const bool known = attempt(
+                run, [&] { length = static_cast<std::uint64_t>(messages.lengthInBytes()); });
+            undone = known;
+            longer = known ? length > covered.lengthBefore : stored == Stored::anyPart;
+        }
+        if (longer) {
+            cut = true;
             undone = attempt(run, [&] { messages.cutBack(covered.lengthBefore); }) && undone;
         }
     }
-    if (mayHaveStored && !covered.bytes.empty()) {
+    if (stored != Stored::nothing && !covered.bytes.empty()) {
+        if (cut) undone = attempt(run, [&] { messages.flush(); }) && undone;
         undone =
             attempt(run, [&] { messages.writeBytes(covered.offset, covered.bytes); }) && undone;
     }
     return undone;
 }
 
-// Removes a copy that was stored whole.
-void undoCopy(Run& run, const Covered& copy) {
-    attempt(run, [&] { run.shortMessages.cutBack(copy.lengthBefore); });
-    if (!copy.bytes.empty()) {
-        attempt(run, [&] { run.shortMessages.writeBytes(copy.offset, copy.bytes); });
-    }
+// What of a failed record write may have been stored, as the file tells it.
+Stored storedByFailedWrite(const files::ShortMessageFile& messages) {
+    return messages.lastWriteMayHaveStored() ? Stored::anyPart : Stored::nothing;
 }
 
 std::string bytesOf(const ShortMessageRecord& record, std::size_t count) {
     return {reinterpret_cast<const char*>(record.bytes().data()), count};
 }
 
-// Writes the copy at the next free record. When it fails, what of it was
-// stored is undone before the failure goes on.
+// Writes the copy at the next free record. When it fails, what of it may
+// have been stored is undone before the failure goes on.
 Covered appendCopy(Run& run, const ShortMessageRecord& copy) {
     files::ShortMessageFile& messages = run.shortMessages;
     const std::int32_t copyAt = roundToWhole32(run.nextFreeRecord);
@@ -119,17 +142,29 @@ Covered appendCopy(Run& run, const ShortMessageRecord& copy) {
     try {
         messages.writeRecord(copyAt, copy);
     } catch (const RunFailure&) {
-        undoFailedWrite(run, covered, messages.lastWriteMayHaveStored());
+        undoRecordWrite(run, covered, storedByFailedWrite(messages));
         throw;
     }
     return covered;
 }
 
+// Where a failed mark left record k.
+enum class MarkLeft {
+    asRead,         // the write stored nothing
+    putBack,        // the notice was written back as read
+    perhapsMarked,  // the put-back was refused or stored only part
+};
+
+struct FailedMark {
+    RunFailure failure;
+    MarkLeft left;
+};
+
 // Writes record k with the handled mark. When the write fails after it may
-// have stored part of the mark, the notice is put back as it was read;
-// `asReadAgain` then tells whether record k is known to hold those bytes.
-void writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
-               const ShortMessageRecord& marked, bool& asReadAgain) {
+// have stored part of the mark, the notice is put back as it was read; what
+// failed, and how record k was left, is returned for the caller to go on.
+std::optional<FailedMark> writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
+                                    const ShortMessageRecord& marked) {
     files::ShortMessageFile& messages = run.shortMessages;
     Covered covered;
     covered.offset = files::ShortMessageFile::offsetOf(k);
@@ -137,64 +172,21 @@ void writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
     covered.bytes = bytesOf(asRead, coveredCount(covered));
     try {
         messages.writeRecord(k, marked);
-    } catch (const RunFailure&) {
-        asReadAgain = !messages.lastWriteMayHaveStored() || undoFailedWrite(run, covered, true);
-        throw;
+        return std::nullopt;
+    } catch (const RunFailure& failure) {
+        if (storedByFailedWrite(messages) == Stored::nothing) {
+            return FailedMark{failure, MarkLeft::asRead};
+        }
+        const bool putBack = undoRecordWrite(run, covered, Stored::anyPart);
+        return FailedMark{failure, putBack ? MarkLeft::putBack : MarkLeft::perhapsMarked};
     }
 }
 
 }  // namespace
 
-bool isIllegalLogonNotice(const ShortMessageRecord& record) {
-    static constexpr std::uint8_t userOne[] = {1, 0};
-    const auto recipient = record.recipient();
-    if (!std::equal(recipient.begin(), recipient.end(), std::begin(userOne))) return false;
-    return asText(record.text()).substr(0, noticePrefix.size()) == noticePrefix;
-}
-
-std::string markedText(std::string_view text) {
-    std::string marked(handledMark);
-    marked += text.substr(std::min<std::size_t>(1, text.size()));
-    return marked;
-}
-
-bool isMarkedNotice(const ShortMessageRecord& record) {
-    static const std::string markedPrefix = markedText(noticePrefix);
-    return asText(record.text()).substr(0, markedPrefix.size()) == markedPrefix;
-}
-
-void markNotice(ShortMessageRecord& record) { record.text()[0] = handledMark[0]; }
-
-std::string extractUserNumberText(
-    std::span<const std::uint8_t, ShortMessageRecord::textWidth> text) {
-    const std::string_view whole = asText(text);
-    const std::size_t found = whole.find(userNumberMarker);
-    // 1-based match position, 0 when there is none; the cut starts after it.
-    const float p = found == std::string_view::npos ? 0.0f : static_cast<float>(found + 1);
-    const std::int16_t s = roundToWhole16(static_cast<double>(p) + 2.0);
-    const auto start = static_cast<std::size_t>(s - 1);
-    if (start >= whole.size()) return {};
-    return std::string(whole.substr(start, 4));
-}
-
-std::array<std::uint8_t, 2> recipientBytes(float m) {
-    // The low byte is made, and its range enforced, before the high byte.
-    const std::uint8_t low = byteOf(remainderOf(roundToWhole32(m), 256));
-    const std::uint8_t high = byteOf(roundToWhole16(floorOf(static_cast<double>(m) / 256.0)));
-    return {low, high};
-}
-
-std::array<std::uint8_t, 2> copyRecipient(std::string_view userNumberText) {
-    return recipientBytes(roundToSingle(readLeadingNumber(userNumberText)));
-}
-
-std::uint16_t userNumberOf(std::span<const std::uint8_t, 2> recipient) {
-    return static_cast<std::uint16_t>(recipient[0] | recipient[1] << 8);
-}
-
 void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run) {
     if (!isIllegalLogonNotice(asRead)) return;
-    const InterruptHold hold(run.signals);
+    InterruptHold hold(run.signals);
     files::ShortMessageFile& messages = run.shortMessages;
 
     // Everything that the notice needs is worked out before anything is
@@ -202,15 +194,21 @@ void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run)
     ShortMessageRecord marked = asRead;
     markNotice(marked);
     const std::string userNumberText = extractUserNumberText(marked.text());
+    const auto echo = [&] {
+        hold.end();
+        printLine(run, userNumberText);
+    };
     std::array<std::uint8_t, 2> recipient{};
     try {
         recipient = copyRecipient(userNumberText);
     } catch (const RunFailure&) {
         // A bad user number leaves the notice marked: it must not stop every
-        // later run. A mark that could not be stored has nothing to echo.
-        bool asReadAgain = false;
-        writeMark(run, k, asRead, marked, asReadAgain);
-        printLine(run, userNumberText);
+        // later run. A mark that could not be stored has nothing to echo;
+        // with no copy to undo, its put-back needs no flush.
+        if (const std::optional<FailedMark> failed = writeMark(run, k, asRead, marked)) {
+            throw failed->failure;
+        }
+        echo();
         throw;
     }
     ShortMessageRecord copy = marked;
@@ -223,7 +221,7 @@ void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run)
     try {
         stored = appendCopy(run, copy);
     } catch (...) {
-        printLine(run, userNumberText);
+        echo();
         throw;
     }
     try {
@@ -232,21 +230,23 @@ void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run)
         messages.flush();
         if (flagWritten) run.users.flush();
     } catch (...) {
-        undoCopy(run, stored);
-        printLine(run, userNumberText);
+        undoRecordWrite(run, stored, Stored::whole);
+        echo();
         throw;
     }
-    bool asReadAgain = false;
-    try {
-        writeMark(run, k, asRead, marked, asReadAgain);
-    } catch (...) {
-        // Where record k may still hold the mark, the copy must stay: the
-        // notice then counts as forwarded. The flag stays set either way;
-        // it only says that a message may be waiting.
-        if (asReadAgain) undoCopy(run, stored);
-        throw;
+    if (const std::optional<FailedMark> failed = writeMark(run, k, asRead, marked)) {
+        // The copy is undone only where record k holds the notice as read
+        // for certain: the mark stored nothing, or its put-back is on stable
+        // storage. Anywhere else record k may still hold the mark, and the
+        // copy must stay: the notice then counts as forwarded. The flag
+        // stays set either way; it only says that a message may be waiting.
+        const bool asReadForCertain =
+            failed->left == MarkLeft::asRead ||
+            (failed->left == MarkLeft::putBack && attempt(run, [&] { messages.flush(); }));
+        if (asReadForCertain) undoRecordWrite(run, stored, Stored::whole);
+        throw failed->failure;
     }
-    printLine(run, userNumberText);
+    echo();
     run.nextFreeRecord = countUp(run.nextFreeRecord);
 }
 

@@ -1,6 +1,6 @@
 #include "pass/Run.h"
 
-#include "pass/ConsoleLine.h"
+#include "rules/ConsoleLine.h"
 
 namespace vantelos::pass {
 
@@ -12,7 +12,7 @@ Run::Run(const RunEnvironment& environment)
       users(environment.fileSystem) {}
 
 void printLine(Run& run, std::string_view text) {
-    run.console.writeOut(consoleLine(text, run.consoleIsTerminal));
+    run.console.writeOut(rules::consoleLine(text, run.consoleIsTerminal));
 }
 
 void closeAllFiles(Run& run) {

@@ -25,6 +25,7 @@ enum class [[nodiscard]] Refusal {
     directoryFull,
     diskFull,
     writeProtected,
+    accessDenied,  // no right to the access asked for, or a handle without it
     notReady,
     mediaError,
     deviceUnavailable,
@@ -76,14 +77,13 @@ struct [[nodiscard]] LengthResult {
 
 // A transfer moves `count` bytes, fewer when it meets the end of the file
 // (read) or stops part-way (write). `refusal` tells why a transfer stopped
-// short; a read that meets the end of the file is not refused.
+// short; a read that meets the end of the file is not refused. What a
+// refused write may have stored is not the host's to say: the files layer
+// decides it from the kind of refusal alone.
 struct [[nodiscard]] TransferResult {
     std::size_t count = 0;
     Refusal refusal = Refusal::none;
     int systemError = 0;
-    // A refused write whose host cannot say how much of it was stored: more
-    // than `count` may have reached the file.
-    bool countUncertain = false;
 };
 
 class FileSystem {

@@ -3,9 +3,9 @@
 #include "failure/RunFailure.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
-#include "pass/ConsoleLine.h"
-#include "pass/Forwarding.h"
-#include "pass/RecordIndex.h"
+#include "rules/ConsoleLine.h"
+#include "rules/Notice.h"
+#include "rules/RecordIndex.h"
 
 namespace vantelos::show {
 
@@ -47,14 +47,14 @@ RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags)
 std::optional<Notice> RunForecast::visit(std::int32_t k, const ShortMessageRecord& record) {
     Notice notice;
     notice.record = k;
-    if (pass::isIllegalLogonNotice(record)) {
+    if (rules::isIllegalLogonNotice(record)) {
         notice.kind = Kind::waiting;
         ++summary_.waiting;
         forecastWaiting(notice, record);
         return notice;
     }
-    if (!pass::isMarkedNotice(record)) return std::nullopt;
-    notice.copyTo = pass::userNumberOf(record.recipient());
+    if (!rules::isMarkedNotice(record)) return std::nullopt;
+    notice.copyTo = rules::userNumberOf(record.recipient());
     // A copy to user 1 looks exactly like a handled notice.
     if (notice.copyTo == 1) {
         notice.kind = Kind::handled;
@@ -69,9 +69,9 @@ std::optional<Notice> RunForecast::visit(std::int32_t k, const ShortMessageRecor
 void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& record) {
     // The run cuts the number from the marked text.
     ShortMessageRecord marked = record;
-    pass::markNotice(marked);
-    const std::string userNumberText = pass::extractUserNumberText(marked.text());
-    notice.echo = pass::consoleLine(userNumberText, false);
+    rules::markNotice(marked);
+    const std::string userNumberText = rules::extractUserNumberText(marked.text());
+    notice.echo = rules::consoleLine(userNumberText, false);
     notice.echo.resize(notice.echo.size() - 2);
 
     if (stopped_) {
@@ -80,12 +80,12 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
         return;
     }
     try {
-        const auto recipient = pass::copyRecipient(userNumberText);
+        const auto recipient = rules::copyRecipient(userNumberText);
         const std::int32_t copyRecord = numbers::roundToWhole32(nextFreeRecord_);
         files::ShortMessageFile::writableOffsetOf(copyRecord);
         nextFreeRecord_ = numbers::countUp(nextFreeRecord_);
         notice.outcome = Outcome::forward;
-        notice.copyTo = pass::userNumberOf(recipient);
+        notice.copyTo = rules::userNumberOf(recipient);
         notice.copyRecord = copyRecord;
         notice.flag = flags_.setNoticeWaitingBit(notice.copyTo, notice.record);
         if (notice.flag == Flag::alreadySet) notice.flagSetBy = flags_.setBy(notice.copyTo);
@@ -101,7 +101,7 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
 std::int32_t passRecordsOf(float recordCount) {
     std::int32_t visited = 0;
     float index = 0;
-    pass::forEachRecordIndex(index, recordCount, [&visited](float) { ++visited; });
+    rules::forEachRecordIndex(index, recordCount, [&visited](float) { ++visited; });
     return visited;
 }
 

@@ -6,8 +6,8 @@
 
 #include "failure/RunFailure.h"
 #include "files/ShortMessageFile.h"
-#include "pass/ConsoleLine.h"
 #include "report/FatalReport.h"
+#include "rules/ConsoleLine.h"
 
 namespace vantelos::show {
 
@@ -20,7 +20,7 @@ std::string plural(std::uint64_t count, std::string_view one, std::string_view m
 // Bytes as a terminal can show them safely.
 std::string safe(std::string_view text) {
     std::string shown;
-    for (const char c : text) pass::appendTerminalSafe(shown, static_cast<unsigned char>(c));
+    for (const char c : text) rules::appendTerminalSafe(shown, static_cast<unsigned char>(c));
     return shown;
 }
 

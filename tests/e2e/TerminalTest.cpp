@@ -95,10 +95,7 @@ bool sameSettings(const termios& a, const termios& b) {
 class TerminalRun {
 public:
     TerminalRun(const std::filesystem::path& directory, const Setup& setup) {
-        const std::vector<std::string> command = testing::commandLine(testing::programPath(), {});
-        std::vector<char*> argv;
-        for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
+        const std::string program = testing::programPath();
         const std::string workingDirectory = directory.string();
         int outputPipe[2] = {-1, -1};
         int go[2] = {-1, -1};
@@ -137,7 +134,7 @@ public:
                 ::close(nothing);
             }
             if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-            ::execvp(argv[0], argv.data());
+            testing::execProgram(program, {});
             ::_exit(127);
         }
         ::close(go[0]);

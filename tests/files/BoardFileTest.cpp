@@ -5,6 +5,8 @@
 
 #include "failure/RunFailure.h"
 #include "files/BoardFile.h"
+#include "files/ShortMessageFile.h"
+#include "files/UserFile.h"
 #include "support/Board.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/RefusalName.h"
@@ -16,8 +18,8 @@ using platform::AccessMode;
 using platform::Refusal;
 
 // What the first open of an update meets decides what is tried next: a
-// refusal of access falls back to writing only, while a file that is no
-// plain file, or a failing device, fails at once.
+// refusal of access or a sharing conflict falls back to writing only, while
+// anything else fails at once.
 TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
     struct Case {
         Refusal first;
@@ -25,11 +27,15 @@ TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
         std::optional<int> code;  // the failure raised, if any
     };
     const Case cases[] = {
-        {Refusal::otherRefusal, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
+        {Refusal::accessDenied, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
         {Refusal::sharingConflict, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
         {Refusal::writeProtected, {AccessMode::readWrite, AccessMode::writeOnly}, {}},
         {Refusal::notPlainFile, {AccessMode::readWrite}, 75},
         {Refusal::ioError, {AccessMode::readWrite}, 57},
+        // Too many open files, a call the file system does not offer, an
+        // unknown error: a narrower open would meet it just the same.
+        {Refusal::otherRefusal, {AccessMode::readWrite}, 75},
+        {Refusal::outOfMemory, {AccessMode::readWrite}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(testing::refusalName(c.first)));
@@ -49,6 +55,105 @@ TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
         std::vector<AccessMode> opens;
         for (const testing::LoggedOperation& op : fileSystem.log()) opens.push_back(op.mode);
         EXPECT_EQ(opens, c.opens);
+    }
+}
+
+// A read that comes back short is the end of the file only where the file
+// ends: its length is taken then, and a read that stopped inside the file
+// fails with 57 (a flag byte read as missing would be skipped for good). A
+// whole read takes no length.
+TEST(BoardFileTest, AShortReadIsTheEndOnlyWhereTheFileEnds) {
+    const std::string users = testing::userFileBytes(2);
+    const std::string messages =
+        testing::messageRecord(3, "first") + testing::messageRecord(4, "second") + "partial";
+    struct Case {
+        const char* name;
+        bool userFile;
+        std::int32_t at;  // the flag byte's position, or the record number
+        std::optional<testing::Fault> read;
+        std::optional<Refusal> length;
+        std::optional<int> code;
+        std::size_t lengths;  // how many times the length is taken
+    };
+    const std::int32_t lastByte = static_cast<std::int32_t>(users.size());
+    const Case cases[] = {
+        {"a flag byte inside the file, whole", true, 5, {}, {}, {}, 0},
+        {"a flag byte inside the file, read as nothing",
+         true,
+         5,
+         testing::Fault{Refusal::none, 0},
+         {},
+         57,
+         1},
+        {"the last byte, read as nothing",
+         true,
+         lastByte,
+         testing::Fault{Refusal::none, 0},
+         {},
+         57,
+         1},
+        {"a flag byte past the end", true, lastByte + 1, {}, {}, {}, 1},
+        {"a flag byte past the end, its length refused",
+         true,
+         lastByte + 1,
+         {},
+         Refusal::writeProtected,
+         70,
+         1},
+        {"a record, whole", false, 1, {}, {}, {}, 0},
+        {"a record inside the file, read short",
+         false,
+         1,
+         testing::Fault{Refusal::none, 100},
+         {},
+         57,
+         1},
+        {"a record whose end is the partial record, read short",
+         false,
+         2,
+         testing::Fault{Refusal::none, 100},
+         {},
+         57,
+         1},
+        {"the partial last record", false, 3, {}, {}, {}, 1},
+        {"a record past the end", false, 4, {}, {}, {}, 1},
+        {"the partial last record, its length refused", false, 3, {}, Refusal::ioError, 57, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempBoard board;
+        board.writeUsers(users);
+        board.write("data/shortmsg.dat", messages);
+        auto host = platform::makeHostFileSystem(board.root().string());
+        testing::FaultInjectingFileSystem fileSystem(*host);
+        // Operation 1 opens the file, 2 reads, 3 takes the length.
+        if (c.read) fileSystem.failOperation(2, *c.read);
+        if (c.length) fileSystem.failOperation(3, {*c.length, {}});
+        files::UserFile userFile(fileSystem);
+        files::ShortMessageFile messageFile(fileSystem);
+        std::optional<int> raised;
+        try {
+            if (c.userFile) {
+                userFile.open();
+                const std::optional<std::uint8_t> byte = userFile.readByte(c.at);
+                EXPECT_EQ(byte.has_value(), c.at <= lastByte);
+            } else {
+                messageFile.open();
+                const files::ShortMessageRecord record = messageFile.readRecord(c.at);
+                const std::size_t from = static_cast<std::size_t>(c.at - 1) * 163;
+                std::string expected = from < messages.size() ? messages.substr(from, 163) : "";
+                expected.resize(163, '\0');
+                EXPECT_EQ(std::string(record.bytes().begin(), record.bytes().end()), expected);
+            }
+        } catch (const RunFailure& failure) {
+            raised = failure.code();
+        }
+        EXPECT_EQ(raised, c.code);
+        std::size_t lengths = 0;
+        for (const testing::LoggedOperation& op : fileSystem.log()) {
+            if (op.operation == testing::FileOperation::length) ++lengths;
+        }
+        EXPECT_EQ(lengths, c.lengths);
     }
 }
 

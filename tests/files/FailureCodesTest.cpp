@@ -14,6 +14,7 @@ using platform::Refusal;
 // it. Device troubles give the same code whatever was being done; a refused
 // positioning is always a bad record number; a refused close is reported
 // like a refused transfer, except that a short write has no meaning there.
+// The system's want of memory is 7 at an open alone.
 TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
     struct Row {
         Refusal kind;
@@ -31,12 +32,13 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         {Refusal::directoryFull, 67, 75, 63, 75},
         {Refusal::diskFull, 67, 61, 63, 75},
         {Refusal::writeProtected, 70, 70, 70, 70},
+        {Refusal::accessDenied, 75, 75, 63, 75},
         {Refusal::notReady, 71, 71, 71, 71},
         {Refusal::mediaError, 72, 72, 72, 72},
         {Refusal::deviceUnavailable, 68, 68, 68, 68},
         {Refusal::deviceFault, 25, 25, 25, 25},
         {Refusal::ioError, 57, 57, 57, 57},
-        {Refusal::outOfMemory, 7, 7, 7, 7},
+        {Refusal::outOfMemory, 7, 75, 75, 75},
         {Refusal::badPosition, 75, 63, 63, 75},
         {Refusal::otherRefusal, 75, 75, 63, 75},
         // A directory, a device, a pipe or a socket is no board file, whatever is done.
@@ -57,6 +59,33 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         }
     }
     EXPECT_NO_THROW(files::raiseIfRefused(Operation::open, Refusal::none));
+}
+
+// A refused cut-back gives a write's code, whatever the kind, and never 63:
+// nothing is positioned there, and the advice for 63 (archive or pack the
+// file) would be wrong.
+TEST(FailureCodesTest, ARefusedCutBackGivesAWritesCode) {
+    struct Row {
+        Refusal kind;
+        int code;
+    };
+    const Row rows[] = {
+        {Refusal::diskFull, 61},          {Refusal::sharingConflict, 70},
+        {Refusal::writeProtected, 70},    {Refusal::ioError, 57},
+        {Refusal::notReady, 71},          {Refusal::mediaError, 72},
+        {Refusal::deviceUnavailable, 68}, {Refusal::deviceFault, 25},
+        {Refusal::accessDenied, 75},      {Refusal::outOfMemory, 75},
+        {Refusal::missingFile, 75},       {Refusal::missingDirectory, 75},
+        {Refusal::directoryFull, 75},     {Refusal::notPlainFile, 75},
+        {Refusal::otherRefusal, 75},      {Refusal::badPosition, 75},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(testing::refusalName(row.kind)));
+        EXPECT_EQ(files::failureCode(Operation::cutBack, row.kind), row.code);
+        if (row.kind != Refusal::badPosition) {
+            EXPECT_EQ(row.code, files::failureCode(Operation::transfer, row.kind));
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,11 @@ protected:
 
     Outcome run(const std::map<std::size_t, testing::Fault>& faults = {}) {
         restore();
+        return runOnTheBoard(faults);
+    }
+
+    // A run on the board as it stands.
+    Outcome runOnTheBoard(const std::map<std::size_t, testing::Fault>& faults = {}) {
         const auto host = platform::makeHostFileSystem(board.root().string());
         FaultInjectingFileSystem fileSystem(*host);
         for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
@@ -268,7 +274,7 @@ files::Operation familyOf(FileOperation operation) {
 // access cannot make.
 bool refusesAccess(Refusal kind) {
     return kind == Refusal::sharingConflict || kind == Refusal::writeProtected ||
-           kind == Refusal::otherRefusal;
+           kind == Refusal::accessDenied;
 }
 
 constexpr std::string_view reportMiddle = " in line No line number in module VANTELOS at address ";
@@ -345,17 +351,17 @@ protected:
     static constexpr std::pair<std::uint32_t, std::uint16_t> notices[] = {
         {2, 3}, {4, 2}, {5, 3}, {6, 42}};
 
-    // No notice is marked without its copy, no marked notice's user is left
-    // without the flag, and no record is torn unless the report says that
-    // an undo step was refused.
-    void expectNothingLost(const Outcome& outcome) const {
-        const std::string messages = board.messages();
-        const std::string users = board.users();
+    // No notice is marked without its copy and no marked notice's user is
+    // left without the flag; a notice that is not marked is as it was, and
+    // with `allForwarded`, there is none such.
+    void expectNoNoticeLost(const std::string& messages, const std::string& users,
+                            bool allForwarded) const {
         for (const auto& [k, user] : notices) {
             SCOPED_TRACE("notice at record " + std::to_string(k));
             if (messages.size() < k * testing::recordWidth) continue;
             const std::string record = recordOf(messages, k);
             if (record[1] != '!') {
+                EXPECT_FALSE(allForwarded) << "still waiting";
                 EXPECT_EQ(record, recordOf(originalMessages, k)) << "waiting, as it was";
                 continue;
             }
@@ -372,6 +378,13 @@ protected:
                 EXPECT_NE(users[testing::flagOffset(user)] & 4, 0) << "forwarded without its flag";
             }
         }
+    }
+
+    // As expectNoNoticeLost on the board, and no record is torn unless the
+    // report says that an undo step was refused.
+    void expectNothingLost(const Outcome& outcome) const {
+        const std::string messages = board.messages();
+        expectNoNoticeLost(messages, board.users(), false);
         if (messages.size() % testing::recordWidth != 0) {
             EXPECT_GE(reportLines(outcome.output), 2u) << "a torn record that no report line names";
         }
@@ -425,6 +438,9 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
         "readAt data/shortmsg.dat 815 163",
         "writeAt data/shortmsg.dat 1630 163",
         "readAt data/users.dat 66186 1",
+        // The flag read came back short: only the length tells that it
+        // met the end of the file.
+        "length data/users.dat",
         "flush data/shortmsg.dat",
         "writeAt data/shortmsg.dat 815 163",
         "readAt data/shortmsg.dat 978 163",
@@ -467,8 +483,10 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
     ASSERT_EQ(log[1].operation, FileOperation::close);
     ASSERT_EQ(log[1].handle, log[0].handle);
 
-    const Refusal kinds[] = {Refusal::diskFull, Refusal::ioError, Refusal::sharingConflict,
-                             Refusal::writeProtected, Refusal::otherRefusal};
+    const Refusal kinds[] = {Refusal::diskFull,        Refusal::ioError,
+                             Refusal::sharingConflict, Refusal::writeProtected,
+                             Refusal::accessDenied,    Refusal::outOfMemory,
+                             Refusal::otherRefusal};
     const auto names = [](const std::vector<std::pair<std::string, std::string>>& files) {
         std::vector<std::string> result;
         for (const auto& file : files) result.push_back(file.first);
@@ -534,15 +552,21 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
     const auto& log = clean.outcome.log;
     struct Stop {
         Refusal kind;
-        const char* message;
-        bool countUncertain;
+        bool reportsNothing;
     };
-    // A write that stops part-way, with or without a reason given, and one
-    // whose host cannot say how much of it was stored.
-    const Stop stops[] = {{Refusal::diskFull, "Disk full", false},
-                          {Refusal::none, "Disk full", false},
-                          {Refusal::ioError, "Device I/O error", false},
-                          {Refusal::diskFull, "Disk full", true}};
+    // A write that stops part-way, with or without a reason given; and one
+    // that stores all or part of its bytes, then reports none stored and a
+    // refusal of each kind that may come after bytes went out. A refusal of
+    // access or a sharing conflict comes before any byte moves, so it is
+    // not among them.
+    std::vector<Stop> stops = {
+        {Refusal::diskFull, false}, {Refusal::none, false}, {Refusal::ioError, false}};
+    for (const Refusal kind :
+         {Refusal::diskFull, Refusal::ioError, Refusal::notReady, Refusal::mediaError,
+          Refusal::deviceUnavailable, Refusal::deviceFault, Refusal::outOfMemory,
+          Refusal::badPosition, Refusal::otherRefusal}) {
+        stops.push_back({kind, true});
+    }
     int faultRuns = 0;
     int copies = 0;
     int marks = 0;
@@ -550,29 +574,39 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
         const LoggedOperation& op = log[n - 1];
         if (op.operation != FileOperation::writeAt) continue;
         const bool toMessages = clean.paths[n - 1] == messagesName;
-        // A one-byte write that stores part stores nothing. A record write
-        // may stop anywhere: before the mark, just after it, or one short.
-        const std::vector<std::size_t> storedSizes =
-            toMessages ? std::vector<std::size_t>{0, 1, 2, 21, 100, 162}
-                       : std::vector<std::size_t>{0};
-        for (const std::size_t stored : storedSizes) {
-            for (const Stop& stop : stops) {
+        for (const Stop& stop : stops) {
+            // A write that reports a count stores at most one byte fewer
+            // than asked: before the mark, just after it, or one short. One
+            // that reports nothing may have stored every byte.
+            std::vector<std::size_t> storedSizes =
+                toMessages ? std::vector<std::size_t>{0, 1, 2, 21, 100, 162}
+                           : std::vector<std::size_t>{0};
+            if (stop.reportsNothing) storedSizes.push_back(op.size);
+            for (const std::size_t stored : storedSizes) {
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(stored) + ", then " +
                              std::string(testing::refusalName(stop.kind)) +
-                             (stop.countUncertain ? ", not saying how much" : ""));
+                             (stop.reportsNothing ? ", reporting none stored" : ""));
                 testing::Fault fault{stop.kind, stored};
-                fault.countUncertain = stop.countUncertain;
+                fault.reportsNothing = stop.reportsNothing;
                 const Outcome outcome = run({{n, fault}});
                 ++faultRuns;
                 EXPECT_EQ(outcome.exitStatus, 0);
                 EXPECT_EQ(outcome.signalDepth, 0);
                 expectEveryHandleClosed(outcome.log);
-                const Expected expected = expectedAt(clean, n);
-                EXPECT_EQ(outcome.output,
-                          expected.echo + fatalReport(stop.message, testing::recordAddress(
-                                                                        clean.addresses[n - 1])));
+                Expected expected = expectedAt(clean, n);
+                // A flag byte that reached the file stays set.
+                if (!toMessages && stored == op.size) {
+                    expected.users = clean.filesBefore(n + 1, usersName, originalUsers);
+                }
+                const int code = stop.kind == Refusal::none
+                                     ? code::diskFull
+                                     : files::failureCode(files::Operation::transfer, stop.kind);
+                EXPECT_EQ(
+                    outcome.output,
+                    expected.echo + fatalReport(report::failureMessage(code),
+                                                testing::recordAddress(clean.addresses[n - 1])));
                 EXPECT_EQ(board.messages(), expected.messages);
                 EXPECT_EQ(board.users(), expected.users);
                 expectNothingLost(outcome);
@@ -584,8 +618,11 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
             }
         }
     }
-    EXPECT_EQ(copies, 4 * 6 * 4) << "every copy of the board was cut short";
-    EXPECT_EQ(marks, 4 * 6 * 4) << "every mark of the board was cut short";
+    // Every copy and every mark of the board's four notices, each stop at
+    // each size.
+    const int perWrite = 3 * 6 + 9 * 7;
+    EXPECT_EQ(copies, 4 * perWrite) << "every copy of the board was cut short";
+    EXPECT_EQ(marks, 4 * perWrite) << "every mark of the board was cut short";
     std::cout << "[ fault runs ] " << faultRuns << " writes stopped part-way: " << copies
               << " copies, " << marks << " marks\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
@@ -603,12 +640,19 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
     for (std::size_t n = 3; n <= log.size(); ++n) {
         const LoggedOperation& op = log[n - 1];
         std::vector<testing::Fault> firsts = {{Refusal::ioError, {}}};
+        // Stored, then refused: all of the write, or part, reported as none.
+        const auto storedThenRefused = [](std::size_t stored) {
+            testing::Fault fault{Refusal::ioError, stored};
+            fault.reportsNothing = true;
+            return fault;
+        };
         if (op.operation == FileOperation::writeAt && clean.paths[n - 1] == messagesName) {
             firsts.push_back({Refusal::diskFull, 100});
             firsts.push_back({Refusal::none, 1});
-            testing::Fault uncertain{Refusal::diskFull, 0};
-            uncertain.countUncertain = true;
-            firsts.push_back(uncertain);
+            firsts.push_back(storedThenRefused(21));
+            firsts.push_back(storedThenRefused(op.size));
+        } else if (op.operation == FileOperation::writeAt) {
+            firsts.push_back(storedThenRefused(op.size));
         }
         for (const testing::Fault& first : firsts) {
             const Outcome failed = run({{n, first}});
@@ -618,9 +662,10 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(first.storedBytes.value_or(0)) + ", then " +
-                             std::string(testing::refusalName(first.kind)) + "; operation " +
-                             std::to_string(m) + " (" + describe(after, relative(after.path)) +
-                             ") refused too");
+                             std::string(testing::refusalName(first.kind)) +
+                             (first.reportsNothing ? " reporting none stored" : "") +
+                             "; operation " + std::to_string(m) + " (" +
+                             describe(after, relative(after.path)) + ") refused too");
                 const Outcome outcome =
                     run({{n, first}, {m, testing::Fault{Refusal::ioError, {}}}});
                 ++secondOrderRuns;
@@ -642,6 +687,155 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
     ::testing::Test::RecordProperty("secondOrderRuns", secondOrderRuns);
 }
 
+// Power cuts, in the crash model of "All File Systems Are Not Created Equal"
+// (OSDI 2014): a cut at any point of a run keeps every call on a data file
+// that a flush of that file had put on stable storage, and any subset of the
+// later calls, each whole or not at all, in their order. From the fake seam's
+// log, every state (short messages, users) that such a cut can leave, each
+// with the cut that made it.
+using BoardState = std::pair<std::string, std::string>;
+
+std::map<BoardState, std::string> powerCutStates(const std::vector<LoggedOperation>& log,
+                                                 const std::vector<std::string>& paths,
+                                                 const BoardState& before) {
+    struct Change {
+        std::size_t number;
+        bool cut;  // a truncate to `offset`, else a write of `bytes` there
+        std::uint64_t offset;
+        std::string bytes;
+    };
+    const auto apply = [](std::string& file, const Change& change) {
+        if (change.cut) {
+            file.resize(change.offset, '\0');
+        } else {
+            applyWrite(file, change.offset, change.bytes);
+        }
+    };
+    std::string flushed[2] = {before.first, before.second};
+    std::vector<Change> pending[2];
+    std::map<BoardState, std::string> states;
+    const auto addStates = [&](std::size_t done) {
+        std::map<std::string, std::string> candidates[2];
+        for (std::size_t f = 0; f < 2; ++f) {
+            EXPECT_LE(pending[f].size(), 12u) << "too many calls between flushes";
+            for (std::size_t subset = 0; subset < (std::size_t{1} << pending[f].size()); ++subset) {
+                std::string file = flushed[f];
+                std::string kept;
+                for (std::size_t i = 0; i < pending[f].size(); ++i) {
+                    if ((subset >> i & 1u) == 0) continue;
+                    apply(file, pending[f][i]);
+                    kept += " " + std::to_string(pending[f][i].number);
+                }
+                candidates[f].emplace(file, kept.empty() ? " none" : kept);
+            }
+        }
+        for (const auto& [messages, messagesKept] : candidates[0]) {
+            for (const auto& [users, usersKept] : candidates[1]) {
+                states.emplace(BoardState{messages, users},
+                               "a power cut after operation " + std::to_string(done) +
+                                   ", keeping of the unflushed calls:" + messagesKept + " /" +
+                                   usersKept);
+            }
+        }
+    };
+    addStates(0);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const LoggedOperation& op = log[i];
+        std::size_t f = 2;
+        if (paths[i] == messagesName) f = 0;
+        if (paths[i] == usersName) f = 1;
+        if (f == 2) continue;
+        if (op.operation == FileOperation::flush && op.refusal == Refusal::none) {
+            for (const Change& change : pending[f]) apply(flushed[f], change);
+            pending[f].clear();
+            continue;
+        }
+        if (op.operation == FileOperation::writeAt && op.stored > 0) {
+            pending[f].push_back({op.number, false, op.offset, op.bytes.substr(0, op.stored)});
+        } else if (op.operation == FileOperation::truncate && op.refusal == Refusal::none &&
+                   !op.injected) {
+            pending[f].push_back({op.number, true, op.offset, {}});
+        } else {
+            continue;
+        }
+        addStates(op.number);
+    }
+    return states;
+}
+
+class PowerCutTest : public ExhaustiveFaultTest {
+protected:
+    // Every power-cut state of a run, not checked before, is run again
+    // without faults: then every notice must be forwarded, each marked with
+    // its copy and its user flagged. Returns the number of states checked.
+    std::size_t expectNoPowerCutLosesANotice(const Outcome& outcome) {
+        std::vector<std::string> paths;
+        for (const LoggedOperation& op : outcome.log) paths.push_back(relative(op.path));
+        std::size_t states = 0;
+        for (const auto& [state, cut] :
+             powerCutStates(outcome.log, paths, {originalMessages, originalUsers})) {
+            if (!checked_.insert(state).second) continue;
+            ++states;
+            SCOPED_TRACE(cut);
+            board.write(messagesName, state.first);
+            board.write(usersName, state.second);
+            const Outcome again = runOnTheBoard();
+            EXPECT_EQ(reportLines(again.output), 0u) << again.output;
+            expectNoNoticeLost(board.messages(), board.users(), true);
+        }
+        return states;
+    }
+
+private:
+    std::set<BoardState> checked_;
+};
+
+// Item by item, the writes of a notice and their undo after a failed mark
+// that stored part of the mark: record 2 is put back (14), flushed (15), and
+// only then is the copy cut back (16). A cut that kept the cut-back but not
+// the put-back would leave the notice marked with no copy.
+TEST_F(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
+    const Outcome failed = run({{13, {Refusal::diskFull, 21}}});
+    ASSERT_GE(failed.log.size(), 16u);
+    EXPECT_EQ(failed.log[13].operation, FileOperation::writeAt);
+    EXPECT_EQ(failed.log[14].operation, FileOperation::flush);
+    EXPECT_EQ(failed.log[15].operation, FileOperation::truncate);
+    EXPECT_GT(expectNoPowerCutLosesANotice(failed), 0u);
+}
+
+// Each operation of a run failed in turn, and each write stored whole or in
+// part and then refused: no power cut anywhere in the failing run loses a
+// notice.
+TEST_F(PowerCutTest, NoPowerCutDuringAFailingRunLosesANotice) {
+    const CleanRun clean = cleanRun();
+    std::size_t states = expectNoPowerCutLosesANotice(clean.outcome);
+    std::size_t faultRuns = 0;
+    const auto& log = clean.outcome.log;
+    for (std::size_t n = 1; n <= log.size(); ++n) {
+        const LoggedOperation& op = log[n - 1];
+        std::vector<testing::Fault> faults = {{Refusal::ioError, {}}};
+        if (op.operation == FileOperation::writeAt) {
+            for (const std::size_t stored : {std::size_t{1}, std::size_t{21}, op.size}) {
+                testing::Fault storedThenRefused{Refusal::ioError, stored};
+                storedThenRefused.reportsNothing = true;
+                faults.push_back(storedThenRefused);
+            }
+            faults.push_back({Refusal::diskFull, 100});
+            faults.push_back({Refusal::accessDenied, {}});
+        }
+        for (const testing::Fault& fault : faults) {
+            SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                         describe(op, clean.paths[n - 1]) + ") stores " +
+                         std::to_string(fault.storedBytes.value_or(0)) + ", then " +
+                         std::string(testing::refusalName(fault.kind)));
+            states += expectNoPowerCutLosesANotice(run({{n, fault}}));
+            ++faultRuns;
+        }
+    }
+    std::cout << "[ power cut  ] " << faultRuns << " failing runs, " << states
+              << " distinct states after a power cut, each run again\n";
+}
+
 // A few rows worked out by hand, so that the exhaustive tests are not only
 // checked against the code's own tables. Operation numbers are those of the
 // clean run's trace above.
@@ -659,8 +853,11 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
          {{3, {Refusal::ioError, {}}}},
          fatalReport("Device I/O error", "0000:0000")},
         {"the short-message open refused: write-only, then its first read",
-         {{3, {Refusal::otherRefusal, {}}}},
+         {{3, {Refusal::accessDenied, {}}}},
          fatalReport("Path/File access error", "0000:0001")},
+        {"the short-message open, any other refusal: no narrower open",
+         {{3, {Refusal::otherRefusal, {}}}},
+         fatalReport("Path/File access error", "0000:0000")},
         {"the user file's open refused: write-only, then its first read, the flag's",
          {{4, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Permission denied", "0000:0002")},
@@ -677,19 +874,22 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
          {{18, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the mark of record 6",
-         {{33, {Refusal::otherRefusal, {}}}},
+         {{34, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
         {"the flag read past the end",
          {{31, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
+        {"the length after the flag read past the end",
+         {{32, {Refusal::ioError, {}}}},
+         echo + fatalReport("Device I/O error", "0000:0006")},
         {"the last record's read",
-         {{34, {Refusal::sharingConflict, {}}}},
+         {{35, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0007")},
         {"the closing of the short-message file",
-         {{35, {Refusal::sharingConflict, {}}}},
+         {{36, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
         {"the closing of the user file",
-         {{36, {Refusal::diskFull, {}}}},
+         {{37, {Refusal::diskFull, {}}}},
          echo + fatalReport("Path/File access error", "0000:0000")},
         // A refused copy takes the file's length (9) to see whether part of
         // it must be cut off; the report's closes follow (10, 11).
@@ -750,7 +950,7 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
          "3 at\r\n" + fatalReport("Internal error", "0000:0002")},
         {"the flag write, out of memory", 10, Throw::outOfMemory,
          "3 at\r\n" + fatalReport("Out of memory", "0000:0002")},
-        {"the closing, anything", 35, Throw::other,
+        {"the closing, anything", 36, Throw::other,
          "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + fatalReport("Internal error", "0000:0000")},
     };
     for (const Row& row : rows) {
@@ -789,11 +989,13 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     EXPECT_EQ(holds, 4) << "one hold per notice";
     for (const LoggedOperation& op : clean.log) {
         SCOPED_TRACE(describe(op, relative(op.path)));
-        // Every write and flush, and the flag read between them, is inside a
+        // Every write and flush, and the flag read between them with the
+        // user file's length where that read came back short, is inside a
         // hold; the reads of the pass and everything else are outside.
         const bool insideANotice =
             op.operation == FileOperation::writeAt || op.operation == FileOperation::flush ||
-            (op.operation == FileOperation::readAt && relative(op.path) == usersName);
+            ((op.operation == FileOperation::readAt || op.operation == FileOperation::length) &&
+             relative(op.path) == usersName);
         EXPECT_EQ(held[op.number], insideANotice);
     }
     // A notice that fails half-way still releases its hold, after its undo.
@@ -807,10 +1009,56 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 11}));
 }
 
-// The mark's write stores part of it. The notice is put back as read; where
-// that is refused, record k may hold the mark, so the copy must stay and the
-// notice counts as forwarded. Either way the flag stays set.
-TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) {
+// Notes, with every console write, whether the interrupt keys were held.
+class HoldWatchingConsole final : public platform::Console {
+public:
+    explicit HoldWatchingConsole(const testing::RecordingSignals& signals) : signals_(signals) {}
+    void writeOut(std::string_view bytes) override {
+        if (signals_.depth > 0) heldWrites.emplace_back(bytes);
+    }
+    bool stdinIsTerminal() override { return false; }
+    bool stdoutIsTerminal() override { return false; }
+    void awaitKeyPress() override {}
+
+    std::vector<std::string> heldWrites;
+
+private:
+    const testing::RecordingSignals& signals_;
+};
+
+// The hold ends before a notice's line is printed, on every path: the clean
+// one, a bad user number, and a failure at any operation of the run; a
+// console that blocks must not keep an interrupt waiting.
+TEST(InterruptHoldTest, NoLineIsPrintedWhileTheInterruptsAreHeld) {
+    const std::string boards[] = {
+        testing::noticeRecord(" #2 at 03:00") + testing::noticeRecord(" #70000 at 03:10"),
+        testing::noticeRecord(" #2 at 03:00") + testing::noticeRecord(" #3 at 03:10"),
+    };
+    for (const std::string& messages : boards) {
+        for (std::size_t n = 0; n <= 30; ++n) {
+            SCOPED_TRACE("operation " + std::to_string(n) + " refused");
+            testing::TempBoard board;
+            board.write(messagesName, messages);
+            board.writeUsers(testing::userFileBytes(4));
+            const auto host = platform::makeHostFileSystem(board.root().string());
+            FaultInjectingFileSystem fileSystem(*host);
+            if (n > 0) fileSystem.failOperation(n, {Refusal::ioError, {}});
+            testing::RecordingSignals signals;
+            HoldWatchingConsole console(signals);
+            pass::runVantelos({fileSystem, console, signals});
+            EXPECT_EQ(console.heldWrites, std::vector<std::string>{});
+            EXPECT_EQ(signals.depth, 0);
+        }
+    }
+}
+
+// The mark's write fails after it may have stored part of the mark, or all
+// of it. The notice is put back as read and the file flushed; only then is
+// the copy undone. Where the put-back or its flush is refused, record k may
+// hold the mark, so the copy stays and the notice counts as forwarded. A
+// mark refused for access stored nothing: the copy is undone at once. The
+// flag stays set in every case.
+TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) {
     struct Row {
         const char* name;
         testing::Fault mark;
@@ -820,25 +1068,52 @@ TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) 
         bool markStays;
     };
     const std::string full = fatalReport("Disk full", "0000:0002");
-    testing::Fault uncertain{Refusal::diskFull, 0};
-    uncertain.countUncertain = true;
+    const std::string io = fatalReport("Device I/O error", "0000:0002");
+    testing::Fault storedThenRefused{Refusal::ioError, 163};
+    storedThenRefused.reportsNothing = true;
     const Row rows[] = {
         {"stores 21, put back", {Refusal::diskFull, 21}, {}, full, false, false},
-        {"stores nothing", {Refusal::diskFull, 0}, {}, full, false, false},
-        {"cannot say what it stored, put back", uncertain, {}, full, false, false},
-        // Operation 14 puts the notice back; 15 would cut the copy off.
+        {"stores nothing it says, put back all the same",
+         {Refusal::diskFull, 0},
+         {},
+         full,
+         false,
+         false},
+        {"stored whole, then refused, put back", storedThenRefused, {}, io, false, false},
+        {"refused for access: nothing to put back",
+         {Refusal::accessDenied, {}},
+         {},
+         fatalReport("Path/File access error", "0000:0002"),
+         false,
+         false},
+        // Operation 14 puts the notice back, 15 flushes it, 16 would cut
+        // the copy off.
         {"stores 21, the putting back refused",
          {Refusal::diskFull, 21},
          {{14, {Refusal::ioError, {}}}},
-         full + fatalReport("Device I/O error", "0000:0002"),
+         full + io,
          true,
          true},
+        {"stored whole, then refused, the putting back stores part",
+         storedThenRefused,
+         {{14, {Refusal::none, 1}}},
+         io + full,
+         true,
+         true},
+        // Put back, but not known to be on the disk: a power cut could
+        // still keep the cut-back and lose the put-back.
+        {"stored whole, then refused, the flush of the put-back refused",
+         storedThenRefused,
+         {{15, {Refusal::ioError, {}}}},
+         io + io,
+         true,
+         false},
         // Put back, so the notice waits; its copy, left behind, only means
         // that the next run forwards it a second time.
         {"stores 21, the copy's cut-back refused",
          {Refusal::diskFull, 21},
-         {{15, {Refusal::ioError, {}}}},
-         full + fatalReport("Device I/O error", "0000:0002"),
+         {{16, {Refusal::ioError, {}}}},
+         full + io,
          true,
          false},
     };
@@ -856,7 +1131,41 @@ TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) 
         EXPECT_EQ(recordOf(messages, 2) == recordOf(originalMessages, 2), !row.markStays)
             << "put back as read, or left marked with its copy";
         expectEveryHandleClosed(outcome.log);
+        // The put-back reaches the disk before the copy is cut back.
+        std::size_t putBack = 0;
+        std::size_t flushed = 0;
+        std::size_t cut = 0;
+        for (const LoggedOperation& op : outcome.log) {
+            if (op.number <= 13) continue;
+            if (op.operation == FileOperation::writeAt && op.offset == 163 && putBack == 0) {
+                putBack = op.number;
+            }
+            if (op.operation == FileOperation::flush && putBack != 0 && flushed == 0) {
+                flushed = op.number;
+            }
+            if (op.operation == FileOperation::truncate && cut == 0) cut = op.number;
+        }
+        if (cut != 0 && putBack != 0) {
+            EXPECT_LT(putBack, flushed);
+            EXPECT_LT(flushed, cut);
+        }
     }
+}
+
+// A file system may grow a file and then refuse the write for access (a
+// FAT volume through FUSE fills the cluster with zeros, then answers
+// EPERM). Such a write counts as storing nothing, yet the length is taken
+// and the file cut back: one report line, the board as it was.
+TEST_F(FaultInjectionTest, ACopyRefusedForAccessAfterTheFileGrewIsCutBack) {
+    testing::Fault grewThenRefused{Refusal::accessDenied, 100};
+    grewThenRefused.reportsNothing = true;
+    const Outcome outcome = run({{8, grewThenRefused}});
+    EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Path/File access error", "0000:0002"));
+    EXPECT_EQ(board.messages(), originalMessages);
+    EXPECT_EQ(board.users(), originalUsers);
+    ASSERT_GE(outcome.log.size(), 10u);
+    EXPECT_EQ(outcome.log[8].operation, FileOperation::length);
+    EXPECT_EQ(outcome.log[9].operation, FileOperation::truncate);
 }
 
 // A file system that stores part of a record and, asked for the rest,
@@ -1002,7 +1311,7 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
         // The copy is the first write: its line is echoed before the report.
         {"short messages read-only",
          messagesName,
-         {Refusal::otherRefusal, Refusal::otherRefusal},
+         {Refusal::accessDenied, Refusal::accessDenied},
          AccessMode::readOnly,
          "2 at\r\n" + fatalReport("Path/File access error", "0000:0004")},
         {"short messages on a write-protected medium",
@@ -1017,7 +1326,7 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
          fatalReport("Permission denied", "0000:0001")},
         {"user file read-only",
          usersName,
-         {Refusal::otherRefusal, Refusal::otherRefusal},
+         {Refusal::accessDenied, Refusal::accessDenied},
          AccessMode::readOnly,
          "2 at\r\n" + fatalReport("Path/File access error", "0000:0004")},
         // The flag cannot be set: the copy is taken back, the notice waits.
@@ -1072,6 +1381,70 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
         // Whichever file cannot be written, the notice stays waiting.
         EXPECT_EQ(board.messages(), messages);
         EXPECT_EQ(board.users(), users);
+    }
+}
+
+// Each kind of refusal at the read-write open of either data file. Only a
+// refusal of access or a sharing conflict narrows the access, and the run
+// goes on to the first transfer that the narrower handle cannot make; any
+// other refusal ends the open at once with its code, before anything is
+// written. Either way the board is left as it was.
+TEST(OpenFallbackTest, OnlyARefusalOfAccessOrAConflictNarrowsAndAnyOtherEndsTheOpenAtOnce) {
+    const std::string messages =
+        testing::messageRecord(5, "an ordinary message") + testing::noticeRecord(" #2 at 03:00");
+    const std::string users = testing::userFileBytes(3);
+    struct Row {
+        Refusal kind;
+        bool narrows;
+    };
+    const Row rows[] = {
+        {Refusal::accessDenied, true},       {Refusal::writeProtected, true},
+        {Refusal::sharingConflict, true},    {Refusal::otherRefusal, false},
+        {Refusal::notPlainFile, false},      {Refusal::missingDirectory, false},
+        {Refusal::directoryFull, false},     {Refusal::diskFull, false},
+        {Refusal::notReady, false},          {Refusal::mediaError, false},
+        {Refusal::deviceUnavailable, false}, {Refusal::deviceFault, false},
+        {Refusal::ioError, false},           {Refusal::outOfMemory, false},
+        {Refusal::badPosition, false},
+    };
+    for (const std::string_view file : {messagesName, usersName}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(file) + ", " + std::string(testing::refusalName(row.kind)));
+            testing::TempBoard board;
+            board.write(messagesName, messages);
+            board.writeUsers(users);
+            const auto host = platform::makeHostFileSystem(board.root().string());
+            FaultInjectingFileSystem fileSystem(*host);
+            // Operations 1 and 2 are the location check; 3 opens the short
+            // messages and 4 the user file.
+            fileSystem.failOperation(file == messagesName ? 3 : 4, {row.kind, {}});
+            testing::CapturingConsole console;
+            testing::RecordingSignals signals;
+            EXPECT_EQ(pass::runVantelos({fileSystem, console, signals}), 0);
+
+            std::vector<AccessMode> modes;
+            bool wrote = false;
+            for (const LoggedOperation& op : fileSystem.log()) {
+                if (op.operation == FileOperation::open && op.number > 2 &&
+                    std::filesystem::path(op.path) == board.path(file)) {
+                    modes.push_back(op.mode);
+                }
+                wrote = wrote || op.operation == FileOperation::writeAt;
+            }
+            if (row.narrows) {
+                EXPECT_EQ(modes,
+                          (std::vector<AccessMode>{AccessMode::readWrite, AccessMode::writeOnly}));
+            } else {
+                EXPECT_EQ(modes, std::vector<AccessMode>{AccessMode::readWrite});
+                EXPECT_FALSE(wrote);
+                EXPECT_EQ(console.output, fatalReport(report::failureMessage(files::failureCode(
+                                                          files::Operation::open, row.kind)),
+                                                      "0000:0000"));
+            }
+            expectEveryHandleClosed(fileSystem.log());
+            EXPECT_EQ(board.messages(), messages);
+            EXPECT_EQ(board.users(), users);
+        }
     }
 }
 

@@ -71,7 +71,7 @@ TEST(HostFileSystemTest, TransfersStopAtTheEndAndAReadOnlyHandleRefusesWrites) {
 
     const platform::TransferResult written = fileSystem->writeAt(opened.handle, 0, "x", 1);
     EXPECT_EQ(written.count, 0u);
-    EXPECT_EQ(written.refusal, Refusal::otherRefusal);
+    EXPECT_EQ(written.refusal, Refusal::accessDenied);
     EXPECT_EQ(fileSystem->length(opened.handle).length, 3u);
     EXPECT_EQ(fileSystem->close(opened.handle), Refusal::none);
     EXPECT_EQ(board.read("data/f"), "abc");

@@ -11,11 +11,23 @@
 //                                     claims it all stored and stores
 //                                     nothing, as a full FAT volume served
 //                                     through FUSE was seen to do;
+//   VANTELOS_SHIM_STORED_EIO=name:n   the n-th pwrite of a file named
+//                                     `name`, counted from 1, stores all its
+//                                     bytes and then fails with EIO, as a
+//                                     network or FUSE volume may;
 //   VANTELOS_SHIM_KILL=before:n       the process is killed (SIGKILL) right
 //   VANTELOS_SHIM_KILL=after:n        before, or right after, the n-th
 //                                     write, cut or flush of a data file
 //                                     (shortmsg.dat, users.dat), counted
 //                                     from 1: a crash at that point;
+//   VANTELOS_SHIM_KILL_FILE=path      the same setting read from the file
+//                                     `path` at each of those calls, and
+//                                     the file removed right before the
+//                                     kill: of all the processes that
+//                                     share it, one is killed, once (a
+//                                     file server's child serving one
+//                                     connection, not the one serving the
+//                                     reconnection);
 //   VANTELOS_SHIM_LOG=path            each of those calls appends a line to
 //                                     `path`: its number, the call, the
 //                                     file, and its size and offset.
@@ -65,6 +77,18 @@ bool isNamed(int fd, const char* name) {
     return name != nullptr && *name != '\0' && nameOf(fd) == name;
 }
 
+// The first line of the file at `path`, "" when there is none.
+std::string settingIn(const char* path) {
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return {};
+    char text[64];
+    const ssize_t size = ::read(in, text, sizeof text - 1);
+    ::close(in);
+    if (size <= 0) return {};
+    text[size] = '\0';
+    return std::string(text, std::strcspn(text, "\n"));
+}
+
 // The calls so far that changed a data file or asked for it to be put on
 // stable storage.
 unsigned long dataFileCalls = 0;
@@ -89,17 +113,27 @@ auto dataFileCall(int fd, const char* call, size_t count, off_t offset, Made mad
             ::close(out);
         }
     }
+    const char* killFile = std::getenv("VANTELOS_SHIM_KILL_FILE");
+    const bool fromFile = killFile != nullptr && *killFile != '\0';
+    std::string kill;
+    if (fromFile) {
+        kill = settingIn(killFile);
+    } else if (const char* setting = std::getenv("VANTELOS_SHIM_KILL"); setting != nullptr) {
+        kill = setting;
+    }
     bool before = false;
     unsigned long at = 0;
-    if (const char* kill = std::getenv("VANTELOS_SHIM_KILL"); kill != nullptr) {
-        if (const char* colon = std::strchr(kill, ':'); colon != nullptr) {
-            before = std::string(kill, colon) == "before";
-            at = std::strtoul(colon + 1, nullptr, 10);
-        }
+    if (const std::size_t colon = kill.find(':'); colon != std::string::npos) {
+        before = kill.substr(0, colon) == "before";
+        at = std::strtoul(kill.c_str() + colon + 1, nullptr, 10);
     }
-    if (n == at && before) ::raise(SIGKILL);
+    const auto killHere = [&] {
+        if (fromFile && ::unlink(killFile) != 0) return;  // another process took it
+        ::raise(SIGKILL);
+    };
+    if (n == at && before) killHere();
     const auto result = made();
-    if (n == at && !before) ::raise(SIGKILL);
+    if (n == at && !before) killHere();
     return result;
 }
 
@@ -122,7 +156,23 @@ struct ClaimedRest {
 };
 ClaimedRest claimed;
 
+// The pwrites of the file that VANTELOS_SHIM_STORED_EIO names, so far.
+unsigned long namedWrites = 0;
+
+// Whether this pwrite is the one that VANTELOS_SHIM_STORED_EIO picks.
+bool storesThenFails(int fd) {
+    const char* setting = std::getenv("VANTELOS_SHIM_STORED_EIO");
+    const char* colon = setting == nullptr ? nullptr : std::strchr(setting, ':');
+    if (colon == nullptr || !isNamed(fd, std::string(setting, colon).c_str())) return false;
+    return ++namedWrites == std::strtoul(colon + 1, nullptr, 10);
+}
+
 ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count, off_t offset) {
+    if (storesThenFails(fd)) {
+        if (real(fd, data, count, offset) < 0) return -1;
+        errno = EIO;
+        return -1;
+    }
     if (claimed.armed && fd == claimed.fd && offset == claimed.offset && count == claimed.count) {
         claimed.armed = false;
         return static_cast<ssize_t>(count);

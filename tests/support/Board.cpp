@@ -67,13 +67,15 @@ void TempBoard::write(std::string_view relative, std::string_view bytes) const {
     if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
-std::string TempBoard::read(std::string_view relative) const {
-    std::ifstream in(path(relative), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path(relative).string());
+std::string readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
 }
+
+std::string TempBoard::read(std::string_view relative) const { return readBytes(path(relative)); }
 
 bool TempBoard::exists(std::string_view relative) const {
     std::error_code ignored;
@@ -143,6 +145,8 @@ std::vector<std::string> commandLine(const std::string& program,
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
+
+bool programsRunUnderEmulator() { return std::string_view(VANTELOS_EMULATOR) != ""; }
 
 std::string holderPath() {
     const char* chosen = std::getenv("VANTELOS_E2E_HOLDER");

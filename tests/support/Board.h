@@ -30,6 +30,9 @@ std::string messagesWithNotice(int count, int notice);
 std::string userFileBytes(std::size_t count);
 inline std::size_t flagOffset(std::size_t user) { return user * userWidth + 372; }
 
+// Every byte of a file.
+std::string readBytes(const std::filesystem::path& file);
+
 // A board in a fresh temporary directory, removed again afterwards.
 class TempBoard {
 public:
@@ -76,6 +79,8 @@ bool programRunsUnderWine();
 // emulator, any other as it is.
 std::vector<std::string> commandLine(const std::string& program,
                                      const std::vector<std::string>& arguments);
+// Whether this is a cross build whose programs run under an emulator.
+bool programsRunUnderEmulator();
 // The holder helper of the Windows-only cases, beside the Windows program
 // unless VANTELOS_E2E_HOLDER names it.
 std::string holderPath();
@@ -106,6 +111,10 @@ std::string recordAddress(std::uint32_t k);
 
 // Everything that can still be read from a descriptor, until its end (POSIX hosts only).
 std::string readToEnd(int descriptor);
+
+// Replaces this process with `program`, started as commandLine says; returns
+// only when that fails (POSIX hosts only: a forked child's last step).
+void execProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // Bytes as hexadecimal, for readable failure messages.
 std::string hex(std::string_view bytes);

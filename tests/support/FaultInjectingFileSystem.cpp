@@ -78,8 +78,16 @@ platform::TransferResult FaultInjectingFileSystem::readAt(FileHandle file, std::
     auto [entry, fault] = begin(FileOperation::readAt, file);
     entry.offset = offset;
     entry.size = count;
-    const platform::TransferResult result = fault ? platform::TransferResult{0, fault->kind}
-                                                  : real_.readAt(file, offset, buffer, count);
+    platform::TransferResult result;
+    if (!fault) {
+        result = real_.readAt(file, offset, buffer, count);
+    } else if (fault->kind == Refusal::none) {
+        // A read that comes back short, unrefused, wherever it is.
+        result =
+            real_.readAt(file, offset, buffer, std::min(fault->storedBytes.value_or(0), count));
+    } else {
+        result = {0, fault->kind};
+    }
     entry.count = result.count;
     entry.refusal = result.refusal;
     return result;
@@ -104,12 +112,14 @@ platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std:
         // it would on a disk that fills up in the middle of a write.
         const std::size_t stored = std::min(fault->storedBytes.value_or(0), count);
         if (stored > 0) result = real_.writeAt(file, offset, data, stored);
+        entry.stored = result.count;
         if (result.refusal == Refusal::none) result.refusal = fault->kind;
-        result.countUncertain = fault->countUncertain;
+        if (fault->reportsNothing) result.count = 0;
         if (fault->claimsTheRest && result.count < count) {
             claimedRest_ = Rest{file, offset + result.count, count - result.count};
         }
     }
+    if (!fault && !restOfAShortWrite) entry.stored = result.count;
     entry.count = result.count;
     entry.refusal = result.refusal;
     return result;

@@ -40,7 +40,8 @@ struct LoggedOperation {
     std::uint64_t offset = 0;  // readAt and writeAt; the new length for truncate
     std::size_t size = 0;      // bytes asked for
     std::string bytes;         // writeAt: the bytes given
-    std::size_t count = 0;     // readAt and writeAt: the bytes moved
+    std::size_t count = 0;     // readAt and writeAt: the bytes moved, as reported
+    std::size_t stored = 0;    // writeAt: the bytes that really reached the file
     platform::Refusal refusal = platform::Refusal::none;  // what the caller was told
     bool injected = false;
 };
@@ -48,14 +49,17 @@ struct LoggedOperation {
 struct Fault {
     platform::Refusal kind = platform::Refusal::otherRefusal;
     // A write first hands this many bytes to the real file, then stops with
-    // `kind`; with Refusal::none it just reports the short count.
+    // `kind`; with Refusal::none it just reports the short count. A read
+    // with Refusal::none reads this many bytes and reports no refusal.
     std::optional<std::size_t> storedBytes;
     // A write that stored part: a further write of the rest is answered
     // with a full count and stores nothing, as a full volume served through
     // FUSE was seen to do.
     bool claimsTheRest = false;
-    // A refused write whose host cannot say how much it stored.
-    bool countUncertain = false;
+    // Stored, then refused: the write reports no byte stored, whatever of
+    // it reached the file, as a call that fails after the bytes went out
+    // (a network or FUSE file system answering EIO).
+    bool reportsNothing = false;
     // Instead of answering, the operation throws: as when memory runs out
     // inside it, or something the program does not expect goes wrong.
     enum class Throw { nothing, outOfMemory, other };

@@ -12,6 +12,7 @@ std::string_view refusalName(platform::Refusal kind) {
         case Refusal::directoryFull: return "directory full";
         case Refusal::diskFull: return "disk full";
         case Refusal::writeProtected: return "write-protected";
+        case Refusal::accessDenied: return "access denied";
         case Refusal::notReady: return "not ready";
         case Refusal::mediaError: return "media error";
         case Refusal::deviceUnavailable: return "device unavailable";

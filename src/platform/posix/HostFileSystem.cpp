@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "platform/BoardName.h"
-#include "platform/ErrorTable.h"
 #include "platform/Platform.h"
+#include "platform/posix/PosixErrors.h"
 
 namespace vantelos::platform {
 
@@ -27,38 +27,9 @@ struct HostHandle {
 
 namespace {
 
+using posix::classify;
+
 int fdOf(FileHandle file) { return HostHandle::descriptor(file); }
-
-// The one table that sorts the host's errors. ENOENT is told apart from a
-// missing directory by the caller, since errno alone cannot say which.
-constexpr ErrorKind<int> errnoTable[] = {
-    {ENOENT, Refusal::missingFile, Refusal::missingDirectory},
-    {ENOTDIR, Refusal::missingDirectory, Refusal::missingDirectory},
-    {EACCES, Refusal::otherRefusal, Refusal::otherRefusal},
-    {EPERM, Refusal::otherRefusal, Refusal::otherRefusal},
-    {EISDIR, Refusal::notPlainFile, Refusal::notPlainFile},
-    {EROFS, Refusal::writeProtected, Refusal::writeProtected},
-    {ENOSPC, Refusal::diskFull, Refusal::directoryFull},
-    {EDQUOT, Refusal::diskFull, Refusal::directoryFull},
-    {EFBIG, Refusal::diskFull, Refusal::directoryFull},
-    {EAGAIN, Refusal::sharingConflict, Refusal::sharingConflict},
-    {EWOULDBLOCK, Refusal::sharingConflict, Refusal::sharingConflict},
-    {EBUSY, Refusal::sharingConflict, Refusal::sharingConflict},
-    {ETXTBSY, Refusal::sharingConflict, Refusal::sharingConflict},
-    {EIO, Refusal::ioError, Refusal::ioError},
-    {ENXIO, Refusal::deviceUnavailable, Refusal::deviceUnavailable},
-    {ENODEV, Refusal::deviceUnavailable, Refusal::deviceUnavailable},
-    {ENOMEDIUM, Refusal::notReady, Refusal::notReady},
-    {EMEDIUMTYPE, Refusal::mediaError, Refusal::mediaError},
-    {EMFILE, Refusal::otherRefusal, Refusal::otherRefusal},
-    {ENFILE, Refusal::otherRefusal, Refusal::otherRefusal},
-    {ENOMEM, Refusal::outOfMemory, Refusal::outOfMemory},
-    {EINVAL, Refusal::badPosition, Refusal::otherRefusal},
-    {EOVERFLOW, Refusal::badPosition, Refusal::otherRefusal},
-    {ESPIPE, Refusal::badPosition, Refusal::otherRefusal},
-};
-
-Refusal classify(int error, Call call) { return classifyBy(errnoTable, error, call); }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -194,7 +194,7 @@ public:
     }
 
     // One WriteFile per call: a short count is final and goes back to the
-    // caller as it is.
+    // caller as it is, and so does a failed one, whatever it may have stored.
     TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
                            std::size_t count) override {
         if (count > MAXDWORD || offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
@@ -206,15 +206,7 @@ public:
             return {wrote, Refusal::none, 0};
         }
         const int error = lastError();
-        const Refusal refusal = classify(static_cast<std::uint32_t>(error), Call::transfer);
-        // A failed WriteFile need not say what it stored: a full or failing
-        // disk may have taken part of the bytes. A refusal of access or a
-        // sharing conflict stores nothing.
-        const bool uncertain = refusal == Refusal::diskFull || refusal == Refusal::ioError ||
-                               refusal == Refusal::deviceFault || refusal == Refusal::mediaError ||
-                               refusal == Refusal::notReady ||
-                               refusal == Refusal::deviceUnavailable;
-        return {wrote, refusal, error, uncertain};
+        return {wrote, classify(static_cast<std::uint32_t>(error), Call::transfer), error};
     }
 
     Refusal truncate(FileHandle file, std::uint64_t length) override {

@@ -7,11 +7,11 @@ namespace vantelos::platform::win32 {
 namespace {
 
 // The one table that sorts the host's errors. Everything not named here is
-// "any other refusal", as ERROR_ACCESS_DENIED and ERROR_TOO_MANY_OPEN_FILES are.
+// "any other refusal", as ERROR_TOO_MANY_OPEN_FILES is.
 constexpr ErrorKind<DWORD> errorTable[] = {
     {ERROR_FILE_NOT_FOUND, Refusal::missingFile, Refusal::missingDirectory},
     {ERROR_PATH_NOT_FOUND, Refusal::missingDirectory, Refusal::missingDirectory},
-    {ERROR_ACCESS_DENIED, Refusal::otherRefusal, Refusal::otherRefusal},
+    {ERROR_ACCESS_DENIED, Refusal::accessDenied, Refusal::accessDenied},
     {ERROR_TOO_MANY_OPEN_FILES, Refusal::otherRefusal, Refusal::otherRefusal},
     {ERROR_SHARING_VIOLATION, Refusal::sharingConflict, Refusal::sharingConflict},
     {ERROR_LOCK_VIOLATION, Refusal::sharingConflict, Refusal::sharingConflict},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "files/FailureCodes.h"
+#include "platform/ErrorTableRow.h"
 #include "platform/Platform.h"
 #include "platform/windows/ConsoleInput.h"
 #include "platform/windows/Win32Errors.h"
@@ -16,65 +17,62 @@
 namespace vantelos {
 namespace {
 
-using files::Operation;
 using platform::AccessMode;
 using platform::Refusal;
 using platform::win32::Call;
 using platform::win32::classify;
 
 // The failure code of each error where it can meet the run: opening a file,
-// making the missing short-message file, and a write.
+// making the missing short-message file, a write, and a cut-back.
 TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
     struct Row {
         const char* name;
         DWORD error;
-        int open;
-        int create;
-        int write;
+        testing::ErrorCodes codes;
     };
     const Row rows[] = {
-        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, 70, 70, 70},
-        {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, 70, 70, 70},
-        {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, 70, 70, 70},
-        {"ERROR_NOT_READY", ERROR_NOT_READY, 71, 71, 71},
-        {"ERROR_WRONG_DISK", ERROR_WRONG_DISK, 72, 72, 72},
-        {"ERROR_NOT_DOS_DISK", ERROR_NOT_DOS_DISK, 72, 72, 72},
-        {"ERROR_UNRECOGNIZED_MEDIA", ERROR_UNRECOGNIZED_MEDIA, 72, 72, 72},
-        {"ERROR_BAD_UNIT", ERROR_BAD_UNIT, 68, 68, 68},
-        {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, 68, 68, 68},
-        {"ERROR_DEV_NOT_EXIST", ERROR_DEV_NOT_EXIST, 68, 68, 68},
-        {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, 25, 25, 25},
-        {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, 25, 25, 25},
-        {"ERROR_CRC", ERROR_CRC, 57, 57, 57},
-        {"ERROR_SEEK", ERROR_SEEK, 57, 57, 57},
-        {"ERROR_SECTOR_NOT_FOUND", ERROR_SECTOR_NOT_FOUND, 57, 57, 57},
-        {"ERROR_READ_FAULT", ERROR_READ_FAULT, 57, 57, 57},
-        {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, 57, 57, 57},
-        {"ERROR_DISK_FULL", ERROR_DISK_FULL, 67, 67, 61},
-        {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, 67, 67, 61},
-        {"ERROR_CANNOT_MAKE", ERROR_CANNOT_MAKE, 67, 67, 75},
-        {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, 76, 76, 75},
+        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, {70, 70, 70, 70}},
+        {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, {70, 70, 70, 70}},
+        {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, {70, 70, 70, 70}},
+        {"ERROR_NOT_READY", ERROR_NOT_READY, {71, 71, 71, 71}},
+        {"ERROR_WRONG_DISK", ERROR_WRONG_DISK, {72, 72, 72, 72}},
+        {"ERROR_NOT_DOS_DISK", ERROR_NOT_DOS_DISK, {72, 72, 72, 72}},
+        {"ERROR_UNRECOGNIZED_MEDIA", ERROR_UNRECOGNIZED_MEDIA, {72, 72, 72, 72}},
+        {"ERROR_BAD_UNIT", ERROR_BAD_UNIT, {68, 68, 68, 68}},
+        {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, {68, 68, 68, 68}},
+        {"ERROR_DEV_NOT_EXIST", ERROR_DEV_NOT_EXIST, {68, 68, 68, 68}},
+        {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, {25, 25, 25, 25}},
+        {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, {25, 25, 25, 25}},
+        {"ERROR_CRC", ERROR_CRC, {57, 57, 57, 57}},
+        {"ERROR_SEEK", ERROR_SEEK, {57, 57, 57, 57}},
+        {"ERROR_SECTOR_NOT_FOUND", ERROR_SECTOR_NOT_FOUND, {57, 57, 57, 57}},
+        {"ERROR_READ_FAULT", ERROR_READ_FAULT, {57, 57, 57, 57}},
+        {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, {57, 57, 57, 57}},
+        {"ERROR_DISK_FULL", ERROR_DISK_FULL, {67, 67, 61, 61}},
+        {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, {67, 67, 61, 61}},
+        {"ERROR_CANNOT_MAKE", ERROR_CANNOT_MAKE, {67, 67, 75, 75}},
+        {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, {76, 76, 75, 75}},
         // Missing right after it was made: the open's own "File not found".
-        {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, 53, 76, 75},
-        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, 7, 7, 7},
-        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, 7, 7, 7},
-        {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK, 75, 75, 63},
-        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, 75, 75, 75},
-        {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, 75, 75, 75},
-        {"an error the table does not name", ERROR_BAD_NETPATH, 75, 75, 75},
+        {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, {53, 76, 75, 75}},
+        // The system's want of memory is the open's own code alone.
+        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, {7, 7, 75, 75}},
+        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, {7, 7, 75, 75}},
+        {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK, {75, 75, 63, 75}},
+        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, {75, 75, 75, 75}},
+        {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, {75, 75, 75, 75}},
+        {"an error the table does not name", ERROR_BAD_NETPATH, {75, 75, 75, 75}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::open)), row.open);
-        EXPECT_EQ(files::failureCode(Operation::open, classify(row.error, Call::create)),
-                  row.create);
-        EXPECT_EQ(files::failureCode(Operation::transfer, classify(row.error, Call::transfer)),
-                  row.write);
+        testing::expectErrorCodes(classify, row.error, row.codes);
     }
     // The kinds themselves where the codes alone do not tell them apart.
     EXPECT_EQ(classify(ERROR_FILE_NOT_FOUND, Call::open), Refusal::missingFile);
     EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::transfer), Refusal::badPosition);
     EXPECT_EQ(classify(ERROR_NEGATIVE_SEEK, Call::other), Refusal::otherRefusal);
+    // A denied access narrows the open; too many open files ends it.
+    EXPECT_EQ(classify(ERROR_ACCESS_DENIED, Call::open), Refusal::accessDenied);
+    EXPECT_EQ(classify(ERROR_TOO_MANY_OPEN_FILES, Call::open), Refusal::otherRefusal);
 }
 
 // The refusals carry GetLastError()'s number, and its text comes without
@@ -186,7 +184,7 @@ TEST(Win32FileSystemTest, AFlushIsRefusedOnlyOnAHandleThatCannotWrite) {
     };
     for (const Case c :
          {Case{AccessMode::readWrite, Refusal::none}, Case{AccessMode::writeOnly, Refusal::none},
-          Case{AccessMode::readOnly, Refusal::otherRefusal}}) {
+          Case{AccessMode::readOnly, Refusal::accessDenied}}) {
         SCOPED_TRACE("access " + std::to_string(static_cast<int>(c.mode)));
         const platform::OpenResult opened = fileSystem->open(path, c.mode);
         ASSERT_EQ(opened.refusal, Refusal::none);

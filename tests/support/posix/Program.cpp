@@ -43,6 +43,15 @@ bool readAvailable(int stream, short events, std::string& bytes) {
 
 }  // namespace
 
+void execProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::vector<std::string> command = commandLine(program, arguments);
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    // A path search, for an emulator named without its folder.
+    ::execvp(argv[0], argv.data());
+}
+
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments) {
     ProgramLaunch launch;
@@ -54,10 +63,6 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const std::vector<std::string> command = commandLine(launch.program, launch.arguments);
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
@@ -68,7 +73,7 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
         ::close(err[0]);
         if (launch.prepareChild && !launch.prepareChild()) ::_exit(125);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        ::execvp(argv[0], argv.data());
+        execProgram(launch.program, launch.arguments);
         ::_exit(127);
     }
     ::close(out[1]);

@@ -1,6 +1,6 @@
-#include "pass/ConsoleLine.h"
+#include "rules/ConsoleLine.h"
 
-namespace vantelos::pass {
+namespace vantelos::rules {
 
 std::string consoleLine(std::string_view text, bool toTerminal) {
     std::string line;
@@ -38,4 +38,4 @@ void appendTerminalSafe(std::string& out, unsigned char byte) {
     }
 }
 
-}  // namespace vantelos::pass
+}  // namespace vantelos::rules

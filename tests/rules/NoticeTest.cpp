@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "failure/RunFailure.h"
-#include "pass/Forwarding.h"
+#include "rules/Notice.h"
 #include "support/Board.h"
 
-namespace vantelos::pass {
+namespace vantelos::rules {
 namespace {
 
 using vantelos::testing::hex;
@@ -135,4 +135,4 @@ TEST(ExtractUserNumberTextTest, CutsUpToFourBytesAfterTheMarkerAndNeverPastTheTe
 }
 
 }  // namespace
-}  // namespace vantelos::pass
+}  // namespace vantelos::rules

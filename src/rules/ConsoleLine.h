@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantelos::pass {
+namespace vantelos::rules {
 
 // The bytes of one console line for a text: the bytes, then CR LF. A CR or
 // LF inside the text becomes CR LF and a NUL is left out; at a terminal,
@@ -14,4 +14,4 @@ std::string consoleLine(std::string_view text, bool toTerminal);
 // bytes 0x80 to 0x9F as <XX>, every other byte as it is.
 void appendTerminalSafe(std::string& out, unsigned char byte);
 
-}  // namespace vantelos::pass
+}  // namespace vantelos::rules

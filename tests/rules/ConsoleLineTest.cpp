@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pass/ConsoleLine.h"
+#include "rules/ConsoleLine.h"
 #include "support/Board.h"
 
-namespace vantelos::pass {
+namespace vantelos::rules {
 namespace {
 
 enum class Form { dropped, lineEnd, caret, hexBox, asIs };
@@ -68,4 +68,4 @@ TEST(ConsoleLineTest, EmptyTextIsJustTheLineEnd) {
 }
 
 }  // namespace
-}  // namespace vantelos::pass
+}  // namespace vantelos::rules
