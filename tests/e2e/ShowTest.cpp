@@ -31,41 +31,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view usersName = "data/users.dat";
 constexpr std::string_view messagesName = "data/shortmsg.dat";
 
-// The program under test: the one built here, or the one that
-// VANTELOS_E2E_SHOW_PROGRAM names, such as vantelos-show.exe under wine.
-std::string showProgramPath() {
-    const char* chosen = std::getenv("VANTELOS_E2E_SHOW_PROGRAM");
-    return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_SHOW_BINARY;
-}
-
-bool showRunsUnderWine() { return showProgramPath().ends_with(".exe"); }
-
-// The Windows program ends its lines with CR LF: each line end is checked
-// for it and made a bare LF, so that the cases compare lines alike.
-std::string withBareLineEnds(std::string_view text) {
-    std::string bare;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a line end without CR at byte " << i;
-            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
-        }
-        bare += text[i];
-    }
-    return bare;
-}
-
-ProgramResult runShow(const fs::path& directory, std::vector<std::string> arguments) {
-    ProgramLaunch launch;
-    launch.program = showProgramPath();
-    launch.arguments = std::move(arguments);
-    ProgramResult result = runProgram(directory, launch);
-    if (showRunsUnderWine()) {
-        result.output = withBareLineEnds(result.output);
-        result.errors = withBareLineEnds(result.errors);
-    }
-    return result;
-}
-
 Json showJson(const fs::path& board) {
     const ProgramResult shown = runShow(board, {"--json"});
     EXPECT_EQ(shown.exitStatus, 0) << shown.errors;

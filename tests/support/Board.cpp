@@ -129,6 +129,13 @@ bool programRunsUnderWine() {
 #endif
 }
 
+std::string showProgramPath() {
+    const char* chosen = std::getenv("VANTELOS_E2E_SHOW_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_SHOW_BINARY;
+}
+
+bool showRunsUnderWine() { return showProgramPath().ends_with(".exe"); }
+
 std::string holderPath() {
     const char* chosen = std::getenv("VANTELOS_E2E_HOLDER");
     if (chosen != nullptr && *chosen != '\0') return chosen;

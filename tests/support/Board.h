@@ -75,6 +75,11 @@ bool programRunsUnderWine();
 // unless VANTELOS_E2E_HOLDER names it.
 std::string holderPath();
 
+// vantelos-show under test: the one built here, or the one that
+// VANTELOS_E2E_SHOW_PROGRAM names, such as vantelos-show.exe under wine.
+std::string showProgramPath();
+bool showRunsUnderWine();
+
 // For a case that only makes sense on a POSIX host; the reason is shown.
 #define VANTELOS_POSIX_ONLY(reason) \
     if (::vantelos::testing::programRunsUnderWine()) GTEST_SKIP() << "POSIX only: " << (reason)
@@ -92,6 +97,12 @@ struct ProgramLaunch {
 ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLaunch& launch);
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments = {});
+
+// Runs vantelos-show as runProgram does. The Windows program ends its lines
+// with CR LF: each line end is checked for it and made a bare LF, so that
+// the cases compare lines alike.
+ProgramResult runShow(const std::filesystem::path& directory, std::vector<std::string> arguments);
+std::string withBareLineEnds(std::string_view text);
 
 // What the program prints for the location check and for a fatal failure.
 extern const std::string locationNotice;
