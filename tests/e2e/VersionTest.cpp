@@ -2,9 +2,7 @@
 // it: both programs' --version, the man pages, the READMEs' package and zip
 // names, the changelog's newest section and the Debian changelog's entry.
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,14 +11,6 @@
 
 namespace vantelos::testing {
 namespace {
-
-std::string sourceFile(const std::string& relative) {
-    std::ifstream in(std::string(VANTELOS_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << relative;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string firstMatch(const std::string& text, const std::regex& pattern, const char* what) {
     std::smatch found;
@@ -33,7 +23,7 @@ std::string firstMatch(const std::string& text, const std::regex& pattern, const
 
 TEST(VersionTest, EverythingNamesTheVersionOfProject) {
     const std::string version =
-        firstMatch(sourceFile("CMakeLists.txt"),
+        firstMatch(sourceText("CMakeLists.txt"),
                    std::regex(R"(project\(vantelos VERSION ([0-9.]+))"), "version in project()");
     ASSERT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+)"))) << version;
 
@@ -42,7 +32,7 @@ TEST(VersionTest, EverythingNamesTheVersionOfProject) {
     EXPECT_EQ(runShow(board.root(), {"--version"}).output, "vantelos-show " + version + "\n");
 
     for (const char* page : {"man/vantelos.1", "man/vantelos-show.1"}) {
-        EXPECT_EQ(firstMatch(sourceFile(page), std::regex(R"(\n\.Os VANTELOS (\S+)\n)"), ".Os"),
+        EXPECT_EQ(firstMatch(sourceText(page), std::regex(R"(\n\.Os VANTELOS (\S+)\n)"), ".Os"),
                   version)
             << page;
     }
@@ -51,20 +41,20 @@ TEST(VersionTest, EverythingNamesTheVersionOfProject) {
     // vantelos-1.1.0-win64.zip.
     const std::regex named(R"(vantelos(?:-show)?[ _-](\d+\.\d+\.\d+))");
     for (const char* document : {"README.md", "packaging/windows/README.txt", "man/vantelos.1"}) {
-        const std::string text = sourceFile(document);
+        const std::string text = sourceText(document);
         for (auto it = std::sregex_iterator(text.begin(), text.end(), named);
              it != std::sregex_iterator(); ++it) {
             EXPECT_EQ((*it)[1].str(), version) << document << ": " << (*it)[0].str();
         }
     }
-    EXPECT_EQ(firstMatch(sourceFile("CHANGELOG.md"), std::regex(R"(\n## ([^\n]*)\n)"),
+    EXPECT_EQ(firstMatch(sourceText("CHANGELOG.md"), std::regex(R"(\n## ([^\n]*)\n)"),
                          "section in CHANGELOG.md")
                   .substr(0, version.size() + 2),
               version + " (")
         << "the newest section is this version, dated";
-    EXPECT_TRUE(std::regex_search(sourceFile("CHANGELOG.md"),
+    EXPECT_TRUE(std::regex_search(sourceText("CHANGELOG.md"),
                                   std::regex("\n## " + version + R"( \(\d{4}-\d\d-\d\d\)\n)")));
-    EXPECT_EQ(firstMatch(sourceFile("packaging/debian/changelog"),
+    EXPECT_EQ(firstMatch(sourceText("packaging/debian/changelog"),
                          std::regex(R"(^vantelos \(([^)]*)\) )"), "Debian changelog entry"),
               version + "-1");
 }

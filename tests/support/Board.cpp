@@ -143,6 +143,24 @@ std::string holderPath() {
 }
 std::string boardToolPath() { return VANTELOS_BOARD_TOOL; }
 
+std::string sourceText(const std::string& relative) {
+    std::ifstream in(std::string(VANTELOS_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << relative;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> sourceLines(const std::string& relative) {
+    std::istringstream in(sourceText(relative));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;

@@ -113,6 +113,11 @@ std::string recordAddress(std::uint32_t k);
 // Everything that can still be read from a descriptor, until its end (POSIX hosts only).
 std::string readToEnd(int descriptor);
 
+// A file of the source tree, whole or as lines without their line ends (LF
+// or CR LF), for the tests that hold the documents to the program.
+std::string sourceText(const std::string& relative);
+std::vector<std::string> sourceLines(const std::string& relative);
+
 // Bytes as hexadecimal, for readable failure messages.
 std::string hex(std::string_view bytes);
 
