@@ -27,16 +27,17 @@ set "output=%TEMP%\vantelos-nightly-%RANDOM%%RANDOM%.txt"
 
 >>"%log%" echo ---- %DATE% %TIME% vantelos in "%~1"
 if errorlevel 1 exit /b 1
-pushd "%~1" || (
-    >>"%log%" echo vantelos-nightly: cannot change to "%~1"
+if not exist "%~1\" (
+    >>"%log%" echo vantelos-nightly: no such directory "%~1"
     exit /b 1
 )
+pushd "%~1"
 "%program%" <nul >"%output%" 2>&1
 set "status=%errorlevel%"
 popd
 type "%output%" >>"%log%"
 rem Every report line holds these words, whatever its message.
-findstr /l /c:" in line No line number in module VANTELOS at address " "%output%" >nul
+find " in line No line number in module VANTELOS at address " "%output%" >nul
 set "found=%errorlevel%"
 del "%output%"
 if not "%status%"=="0" (

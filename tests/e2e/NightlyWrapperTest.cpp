@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 const std::string examples = std::string(VANTELOS_SOURCE_DIR) + "/packaging/examples/";
 
 // The shell script, with the vantelos built here first on the PATH.
-ProgramResult runShellWrapper(const fs::path& board, const fs::path& log) {
+ProgramResult runShellWrapper(const fs::path&, const fs::path& board, const fs::path& log) {
     ProgramLaunch launch;
     launch.program = "/bin/sh";
     launch.arguments = {examples + "vantelos-nightly.sh", board.string(), log.string()};
@@ -45,10 +45,9 @@ std::string windowsPath(const fs::path& path) {
 
 // The batch file under `wine cmd /c`, from a folder of its own that holds
 // vantelos.exe beside it, as the zip has them.
-ProgramResult runBatchWrapper(const fs::path& board, const fs::path& log) {
-    const fs::path folder = board.parent_path() / "vantelos";
-    if (!fs::exists(folder)) {
-        fs::create_directory(folder);
+ProgramResult runBatchWrapper(const fs::path& folder, const fs::path& board, const fs::path& log) {
+    if (!fs::exists(folder / "vantelos.exe")) {
+        fs::create_directories(folder);
         fs::copy_file(programPath(), folder / "vantelos.exe");
         // With CR LF, as the zip carries it.
         std::string text;
@@ -76,7 +75,8 @@ std::size_t countOf(const std::string& text, const std::string& piece) {
 
 struct Wrapper {
     const char* name;
-    ProgramResult (*run)(const fs::path& board, const fs::path& log);
+    // Given a folder of its own for the wrapper, the board and the log.
+    ProgramResult (*run)(const fs::path& folder, const fs::path& board, const fs::path& log);
     bool available;
 };
 
@@ -85,8 +85,12 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
         {"vantelos-nightly.sh", runShellWrapper, true},
         {"vantelos-nightly.bat", runBatchWrapper, programRunsUnderWine()},
     };
+    TempBoard programs;
     for (const Wrapper& wrapper : wrappers) {
         SCOPED_TRACE(wrapper.name);
+        const auto runWrapper = [&](const fs::path& board, const fs::path& log) {
+            return wrapper.run(programs.path("bin"), board, log);
+        };
         if (!wrapper.available) {
             std::cout << wrapper.name << ": needs the Windows program under wine\n";
             continue;
@@ -98,7 +102,7 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
         // The second run finds nothing to do and prints nothing: it is logged
         // all the same.
         for (std::size_t run = 1; run <= 2; ++run) {
-            const ProgramResult ran = wrapper.run(clean.root(), cleanLog);
+            const ProgramResult ran = runWrapper(clean.root(), cleanLog);
             EXPECT_EQ(ran.exitStatus, 0) << ran.output << ran.errors;
             const std::string log = clean.read("logs.txt");
             EXPECT_EQ(countOf(log, "vantelos in "), run) << log;
@@ -106,13 +110,13 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
         }
         EXPECT_EQ(clean.messages().size(), 2 * recordWidth) << "the run was made";
         // A board that is not there: no run at all.
-        EXPECT_EQ(wrapper.run(clean.path("nowhere"), cleanLog).exitStatus, 1);
+        EXPECT_EQ(runWrapper(clean.path("nowhere"), cleanLog).exitStatus, 1);
         EXPECT_EQ(countOf(clean.read("logs.txt"), "vantelos in "), 3u);
 
         TempBoard failing;
         failing.writeUsers(userFileBytes(10));
         failing.writeMessages({noticeRecord(" #7"), noticeRecord(" #-5")});
-        const ProgramResult result = wrapper.run(failing.root(), failing.path("logs.txt"));
+        const ProgramResult result = runWrapper(failing.root(), failing.path("logs.txt"));
         EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
         const std::string log = failing.read("logs.txt");
         EXPECT_EQ(countOf(log, "vantelos in "), 1u) << log;
