@@ -32,6 +32,17 @@ if(WIN32)
   return()
 endif()
 
+# A stripped program keeps the compilers' names in its .comment section,
+# which Debian's own stripping removes as well; so is it here.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program vantelos vantelos-show)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT runtime)
+
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
