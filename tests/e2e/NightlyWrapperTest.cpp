@@ -43,24 +43,32 @@ std::string windowsPath(const fs::path& path) {
     return name;
 }
 
-// The batch file under `wine cmd /c`, from a folder of its own that holds
-// vantelos.exe beside it, as the zip has them.
-ProgramResult runBatchWrapper(const fs::path& folder, const fs::path& board, const fs::path& log) {
-    if (!fs::exists(folder / "vantelos.exe")) {
-        fs::create_directories(folder);
-        fs::copy_file(programPath(), folder / "vantelos.exe");
-        // With CR LF, as the zip carries it.
+// The batch file under `wine cmd /c`, with CR LF as the zip carries it;
+// vantelos.exe beside it, as the zip has them, or only on the PATH.
+ProgramResult runBatchWrapper(const fs::path& folder, const fs::path& board, const fs::path& log,
+                              bool programBeside) {
+    const fs::path batch = folder / "batch";
+    const fs::path programs = programBeside ? batch : folder / "programs";
+    if (!fs::exists(batch)) {
+        fs::create_directories(batch);
+        fs::create_directories(programs);
+        fs::copy_file(programPath(), programs / "vantelos.exe");
         std::string text;
         for (const char c : sourceText("packaging/examples/vantelos-nightly.bat")) {
             if (c == '\n') text += '\r';
             text += c;
         }
-        std::ofstream(folder / "vantelos-nightly.bat", std::ios::binary) << text;
+        std::ofstream(batch / "vantelos-nightly.bat", std::ios::binary) << text;
     }
     ProgramLaunch launch;
     launch.program = "cmd.exe";
-    launch.arguments = {"/c", windowsPath(folder / "vantelos-nightly.bat"), windowsPath(board),
+    launch.arguments = {"/c", windowsPath(batch / "vantelos-nightly.bat"), windowsPath(board),
                         windowsPath(log)};
+    if (!programBeside) {
+        // wine puts WINEPATH in front of the PATH that Windows programs see.
+        const std::string searched = windowsPath(programs);
+        launch.prepareChild = [searched] { return ::setenv("WINEPATH", searched.c_str(), 1) == 0; };
+    }
     return runProgram(board.parent_path(), launch);
 }
 
@@ -83,13 +91,22 @@ struct Wrapper {
 TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
     const Wrapper wrappers[] = {
         {"vantelos-nightly.sh", runShellWrapper, true},
-        {"vantelos-nightly.bat", runBatchWrapper, programRunsUnderWine()},
+        {"vantelos-nightly.bat beside vantelos.exe",
+         [](const fs::path& folder, const fs::path& board, const fs::path& log) {
+             return runBatchWrapper(folder, board, log, true);
+         },
+         programRunsUnderWine()},
+        {"vantelos-nightly.bat, vantelos.exe on the PATH",
+         [](const fs::path& folder, const fs::path& board, const fs::path& log) {
+             return runBatchWrapper(folder, board, log, false);
+         },
+         programRunsUnderWine()},
     };
     TempBoard programs;
     for (const Wrapper& wrapper : wrappers) {
         SCOPED_TRACE(wrapper.name);
         const auto runWrapper = [&](const fs::path& board, const fs::path& log) {
-            return wrapper.run(programs.path("bin"), board, log);
+            return wrapper.run(programs.path(std::to_string(&wrapper - wrappers)), board, log);
         };
         if (!wrapper.available) {
             std::cout << wrapper.name << ": needs the Windows program under wine\n";
