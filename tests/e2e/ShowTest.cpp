@@ -723,7 +723,8 @@ TEST(ShowCommandLine, AnythingButAPlainFileUnderADataFileNameIsNamed) {
             }
             const ProgramResult shown = runShow(board.root(), {});
             EXPECT_EQ(shown.exitStatus, 1);
-            std::string errors = "vantelos-show: " + std::string(name) + ": not a plain file\n";
+            std::string errors =
+                "vantelos-show: " + shownPath(std::string(name)) + ": not a plain file\n";
             if (name == usersName) {
                 errors +=
                     "vantelos-show: vantelos would print the location notice there: the "
