@@ -12,9 +12,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${VANTELOS_SUMMARY})
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The text files in the zip get CR LF line ends, for Notepad and friends.
+  # The text files in the zip get CR LF line ends, for Notepad and friends;
+  # so does the nightly batch file, as cmd reads batch files best that way.
   # The readme is the sysop's own, not the developers' README.md.
-  foreach(pair "packaging/windows/README.txt;README.txt" "LICENSE;LICENSE.txt")
+  foreach(pair "packaging/windows/README.txt;README.txt" "LICENSE;LICENSE.txt"
+               "packaging/examples/vantelos-nightly.bat;vantelos-nightly.bat")
     list(GET pair 0 source)
     list(GET pair 1 target)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
@@ -33,6 +35,17 @@ if(WIN32)
   include(CPack)
   return()
 endif()
+
+# A stripped program keeps the compilers' names in its .comment section,
+# which Debian's own stripping removes as well; so is it here.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program vantelos vantelos-show)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT runtime)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -61,6 +74,10 @@ add_custom_target(vantelos-docs ALL DEPENDS ${man_pages} ${PROJECT_BINARY_DIR}/d
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantelos)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# The nightly-job wrappers, for cron or a systemd timer and for the Task
+# Scheduler, as examples to copy.
+install(FILES packaging/examples/vantelos-nightly.sh packaging/examples/vantelos-nightly.bat
+  DESTINATION ${doc_dir}/examples COMPONENT runtime)
 # A plain install keeps the files as they are in the source tree; the Debian
 # package carries them under the names and in the form Debian policy asks for
 # (documents over 4 kB gzipped, the licence as the copyright file).

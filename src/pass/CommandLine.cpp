@@ -1,5 +1,7 @@
 #include "pass/CommandLine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace vantelos::pass {
@@ -18,19 +20,32 @@ constexpr std::string_view usage =
     "vantelos-show shows beforehand what a run will do, without writing.\r\n"
     "The manual page vantelos(1) and the README tell the rest.\r\n"
     "\r\n"
-    "  -h, --help, /?   print this text; no file is read or changed\r\n"
-    "  -V, --version    print the version; no file is read or changed\r\n"
-    "Any other argument is ignored.\r\n";
+    "  -h, --help, -?, /?, /h   print this text; no file is read or changed\r\n"
+    "  -V, --version            print the version; no file is read or changed\r\n"
+    "Any other argument is ignored: batch files that pass one rely on the run.\r\n";
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// What a new user guesses when asking for help. The slash forms are the
+// Windows ones; none of them names a file anywhere, so every host takes
+// them. --help is taken in any letter case, as a user in a hurry types it.
+bool asksForUsage(std::string_view argument) {
+    for (const std::string_view form : {"-h", "-?", "/?", "/h", "/H"}) {
+        if (argument == form) return true;
+    }
+    return equalIgnoringCase(argument, "--help");
+}
 
 }  // namespace
 
 CommandLineRequest commandLineRequest(std::span<const std::string_view> arguments) {
     for (const std::string_view argument : arguments) {
-        // "/?" is the Windows form; it names no file anywhere, so every host
-        // takes it.
-        if (argument == "--help" || argument == "-h" || argument == "/?") {
-            return CommandLineRequest::usage;
-        }
+        if (asksForUsage(argument)) return CommandLineRequest::usage;
         if (argument == "--version" || argument == "-V") return CommandLineRequest::version;
     }
     return CommandLineRequest::run;

@@ -14,8 +14,9 @@ namespace vantelos::pass {
 // always was, so that a batch file that passes something keeps working.
 enum class CommandLineRequest { run, usage, version };
 
-// The first argument that asks for the usage (--help, -h, /?) or for the
-// version (--version, -V) decides; without one, the board is run.
+// The first argument that asks for the usage (-h, --help in any letter
+// case, -?, /?, /h, /H) or for the version (--version, -V) decides; without
+// one, the board is run.
 CommandLineRequest commandLineRequest(std::span<const std::string_view> arguments);
 
 // The usage text and the version line, each line ending in CR LF as all of

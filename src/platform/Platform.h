@@ -152,6 +152,12 @@ struct [[nodiscard]] DirectoryCheck {
 // that name a directory they were given before they look into it.
 DirectoryCheck checkDirectory(const std::string& path);
 
+// How the host's own programs write a path and an option: the separator
+// they show between a path's parts, and whether an option may start with
+// '/' as well as '-' ("/?").
+char hostPathSeparator();
+bool hostTakesSlashOptions();
+
 // The real operating system. The program's file system resolves names in
 // the working directory; the in-process tests root one in a board directory
 // of their own so that they need not change the working directory.

@@ -23,8 +23,37 @@ using files::UserFile;
 
 namespace {
 
-FileError systemFailure(std::string name, int systemError) {
-    return {std::move(name), platform::systemErrorText(systemError)};
+FileError systemFailure(std::string name, platform::Refusal refusal, int systemError) {
+    return {std::move(name), platform::systemErrorText(systemError), refusal, {}};
+}
+
+// A board file's name as the user finds it from where vantelos-show was
+// started: DIR, then the name as found, with the host's own separator.
+std::string pathFromHere(std::string_view root, std::string_view name) {
+    const char separator = platform::hostPathSeparator();
+    const auto isSeparator = [separator](char c) { return c == '/' || c == separator; };
+    std::string path;
+    if (root != ".") {
+        path = root;
+        while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+        if (!isSeparator(path.back())) path += '/';
+    }
+    path += name;
+    if (separator != '/') std::replace(path.begin(), path.end(), '/', separator);
+    return path;
+}
+
+// What a refused user file means for a run in DIR: the location notice,
+// for the cause the refusal names.
+void explainLocationNotice(FileError& error) {
+    using platform::Refusal;
+    if (error.refusal == Refusal::missingDirectory)
+        error.hints.emplace_back("DIR must be the board's main directory, the one that holds data");
+    const char* cause = "the user file cannot be read";
+    if (error.refusal == Refusal::missingFile || error.refusal == Refusal::missingDirectory)
+        cause = "there is no user file";
+    if (error.refusal == Refusal::notPlainFile) cause = "the user file is not a plain file";
+    error.hints.push_back(std::string("vantelos would print the location notice there: ") + cause);
 }
 
 // Whole records a read: about 64 KiB, and memory stays that size whatever
@@ -46,6 +75,7 @@ public:
         if (root != "." && name_.starts_with(root)) name_.erase(0, root.size());
         std::replace(name_.begin(), name_.end(), '\\', '/');
         name_.erase(0, name_.find_first_not_of('/'));
+        shownName_ = pathFromHere(root, name_);
     }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -65,19 +95,20 @@ public:
         }
         // The system has no words for this one: it is this program's rule.
         if (opened.refusal == platform::Refusal::notPlainFile) {
-            throw FileError{name_, "not a plain file"};
+            throw FileError{shownName_, "not a plain file", opened.refusal, {}};
         }
         if (opened.refusal != platform::Refusal::none)
-            throw systemFailure(name_, opened.systemError);
+            throw systemFailure(shownName_, opened.refusal, opened.systemError);
         handle_ = opened.handle;
         const platform::LengthResult length = fileSystem_.length(handle_);
         if (length.refusal != platform::Refusal::none)
-            throw systemFailure(name_, length.systemError);
+            throw systemFailure(shownName_, length.refusal, length.systemError);
         length_ = length.length;
         return true;
     }
     void open() {
-        if (!openIfThere()) throw systemFailure(name_, missingError_);
+        if (!openIfThere())
+            throw systemFailure(shownName_, platform::Refusal::missingFile, missingError_);
     }
 
     std::uint64_t length() const { return length_; }
@@ -86,7 +117,7 @@ public:
     std::size_t read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
         const platform::TransferResult result = fileSystem_.readAt(handle_, offset, buffer, count);
         if (result.refusal != platform::Refusal::none)
-            throw systemFailure(name_, result.systemError);
+            throw systemFailure(shownName_, result.refusal, result.systemError);
         return result.count;
     }
 
@@ -94,6 +125,7 @@ private:
     platform::FileSystem& fileSystem_;
     std::string path_;
     std::string name_;
+    std::string shownName_;
     platform::FileHandle handle_ = platform::noFile;
     std::uint64_t length_ = 0;
     int missingError_ = 0;
@@ -141,11 +173,16 @@ void showBoard(const std::string& board, Output& output) {
     // cannot be found in it.
     const platform::DirectoryCheck directory = platform::checkDirectory(board);
     if (directory.refusal != platform::Refusal::none)
-        throw systemFailure(board, directory.systemError);
+        throw systemFailure(board, directory.refusal, directory.systemError);
     const auto fileSystem = platform::makeHostFileSystem(board);
 
     ReadOnlyFile users(*fileSystem, board, UserFile::boardName);
-    users.open();
+    try {
+        users.open();
+    } catch (FileError& error) {
+        explainLocationNotice(error);
+        throw;
+    }
     UserFlags flags(users.length());
     readFlags(users, flags);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Platform.h"
 #include "show/BoardReader.h"
 #include "show/JsonOutput.h"
 #include "show/TableOutput.h"
@@ -15,17 +16,30 @@ namespace {
 constexpr std::string_view programName = "vantelos-show";
 
 void printHelp(std::ostream& out) {
+    const bool slash = platform::hostTakesSlashOptions();
     out << usageLine << "\n"
         << "Shows the board in DIR (default: the current directory) and what the next run\n"
            "of vantelos will do with it: the files, every waiting notice with its outcome,\n"
-           "the handled notices and the copies. Reads only; never writes.\n"
+           "the handled notices and the copies. Reads only; never writes. DIR is the\n"
+           "board's main directory, the one that holds data.\n"
            "\n"
-           "  --json     one JSON document instead of the table\n"
-           "  --help     this text\n"
-           "  --version  the version\n"
+           "  --json             one JSON document instead of the table\n"
+        << (slash ? "  -h, --help, /?     this text\n" : "  -h, --help         this text\n")
+        << "  -V, --version      the version\n"
+           "  --                 ends the options: a DIR that starts with a dash follows\n"
            "\n"
            "Exit status: 0 when the board was read, 1 when a file could not be read,\n"
-           "2 on a usage error.\n";
+           "2 on a usage error. The manual page vantelos-show(1) tells the rest.\n";
+}
+
+// The usage, and where to learn more, in one line after a usage error.
+void printUsageHint(std::ostream& err) {
+    err << usageLine << " (" << programName << " --help tells more)\n";
+}
+
+bool asksForHelp(const std::string& argument) {
+    return argument == "--help" || argument == "-h" ||
+           (platform::hostTakesSlashOptions() && argument == "/?");
 }
 
 }  // namespace
@@ -38,20 +52,21 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
     for (const std::string& argument : arguments) {
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && argument == "--help") {
+        } else if (!optionsEnded && asksForHelp(argument)) {
             printHelp(out);
             return out.flush() ? 0 : 1;
-        } else if (!optionsEnded && argument == "--version") {
+        } else if (!optionsEnded && (argument == "--version" || argument == "-V")) {
             out << programName << " " << version << "\n";
             return out.flush() ? 0 : 1;
         } else if (!optionsEnded && argument == "--json") {
             json = true;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            err << programName << ": unknown option " << argument << "\n" << usageLine << "\n";
+            err << programName << ": unknown option " << argument << "\n";
+            printUsageHint(err);
             return 2;
         } else if (board || argument.empty()) {
-            err << programName << ": " << (board ? "more than one DIR" : "empty DIR") << "\n"
-                << usageLine << "\n";
+            err << programName << ": " << (board ? "more than one DIR" : "empty DIR") << "\n";
+            printUsageHint(err);
             return 2;
         } else {
             board = argument;
@@ -63,6 +78,7 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
     } catch (const FileError& error) {
         out.flush();
         err << programName << ": " << error.name << ": " << error.reason << "\n";
+        for (const std::string& hint : error.hints) err << programName << ": " << hint << "\n";
         return 1;
     }
     if (!out.flush()) {

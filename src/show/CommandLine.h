@@ -7,7 +7,7 @@
 
 namespace vantelos::show {
 
-inline constexpr const char* usageLine = "usage: vantelos-show [--json] [DIR]";
+inline constexpr const char* usageLine = "usage: vantelos-show [--json] [--] [DIR]";
 
 // The vantelos-show program: reads the board in a directory, never writing
 // to it, and prints what the next run will do. Gives the exit status: 0 when

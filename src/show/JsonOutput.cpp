@@ -71,7 +71,7 @@ public:
              << ", \"passRecords\": " << m.passRecords << "},\n"
              << " \"userFile\": {\"name\": " << jsonString(facts.userFileName, false)
              << ", \"bytes\": " << facts.userFileBytes << ", \"users\": " << userCount(facts)
-             << ", \"noticeWaiting\": [";
+             << ", \"partialBytes\": " << userPartialBytes(facts) << ", \"noticeWaiting\": [";
         const char* separator = "";
         for (std::size_t u = 0; u < facts.flags->present(); ++u) {
             if (!facts.flags->noticeWaiting(u)) continue;

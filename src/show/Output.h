@@ -35,6 +35,17 @@ inline std::uint64_t userCount(const BoardFacts& facts) {
     return facts.userFileBytes / static_cast<std::uint64_t>(files::UserFile::recordWidth);
 }
 
+// The bytes of a user record cut short at the end of the file.
+inline std::uint64_t userPartialBytes(const BoardFacts& facts) {
+    return facts.userFileBytes % static_cast<std::uint64_t>(files::UserFile::recordWidth);
+}
+
+// Whether that partial record reaches its flag byte, which the run then
+// sets like a whole record's.
+inline bool userPartialHoldsFlag(const BoardFacts& facts) {
+    return userPartialBytes(facts) > static_cast<std::uint64_t>(files::UserFile::flagByteInRecord);
+}
+
 // The names of the forecast's values, in the order of the enumerators; the
 // JSON keys use them, and the table the kinds.
 inline constexpr std::string_view kindNames[] = {"waiting", "handled", "copy"};

@@ -71,9 +71,16 @@ public:
         } else {
             out_ << "missing: vantelos will create it empty\n";
         }
-        out_ << "  " << padded(safe(facts.userFileName), width)
-             << plural(facts.userFileBytes, "byte", "bytes") << ", "
-             << plural(userCount(facts), "user", "users") << "\n";
+        out_ << "  " << padded(safe(facts.userFileName), width);
+        std::string users = plural(facts.userFileBytes, "byte", "bytes") + ", " +
+                            plural(userCount(facts), "user", "users");
+        if (const std::uint64_t partial = userPartialBytes(facts); partial != 0) {
+            users += ", and a " + std::to_string(partial) + "-byte partial record, ";
+            users += userPartialHoldsFlag(facts)
+                         ? "which holds user " + std::to_string(userCount(facts)) + "'s flag byte"
+                         : "never flagged";
+        }
+        wrapped(users, width + 2);
         waitingUsers(*facts.flags, width + 2);
         if (facts.refusedCode != 0) {
             out_ << "vantelos stops before the pass: " << facts.refusedCode << " "

@@ -33,8 +33,11 @@ TEST(CommandLineTest, HelpAndVersionLeaveABoardWithWaitingNoticesUntouched) {
         const std::string& output;
     };
     const Case cases[] = {
-        {{"--help"}, usage},      {{"-h"}, usage},   {{"/?"}, usage},
-        {{"--version"}, version}, {{"-V"}, version}, {{"nightly", "--help"}, usage},
+        {{"--help"}, usage}, {{"-h"}, usage},
+        {{"/?"}, usage},     {{"-?"}, usage},
+        {{"/h"}, usage},     {{"/H"}, usage},
+        {{"--HELP"}, usage}, {{"--version"}, version},
+        {{"-V"}, version},   {{"nightly", "--help"}, usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -64,7 +67,7 @@ TEST(CommandLineTest, AnyOtherArgumentIsIgnoredAndTheBoardIsRun) {
     board.writeUsers(testing::userFileBytes(50));
     board.writeMessages({testing::noticeRecord(" #42 f")});
     const testing::ProgramResult result =
-        testing::runProgram(board.root(), {"nightly", "-v", "--quiet", "/x"});
+        testing::runProgram(board.root(), {"nightly", "-v", "--quiet", "/x", "/V", "-H"});
     EXPECT_EQ(result.output, "42 f\r\n");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(board.messages().size(), 2u * 163);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,41 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view usersName = "data/users.dat";
 constexpr std::string_view messagesName = "data/shortmsg.dat";
-
-// The program under test: the one built here, or the one that
-// VANTELOS_E2E_SHOW_PROGRAM names, such as vantelos-show.exe under wine.
-std::string showProgramPath() {
-    const char* chosen = std::getenv("VANTELOS_E2E_SHOW_PROGRAM");
-    return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_SHOW_BINARY;
-}
-
-bool showRunsUnderWine() { return showProgramPath().ends_with(".exe"); }
-
-// The Windows program ends its lines with CR LF: each line end is checked
-// for it and made a bare LF, so that the cases compare lines alike.
-std::string withBareLineEnds(std::string_view text) {
-    std::string bare;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a line end without CR at byte " << i;
-            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
-        }
-        bare += text[i];
-    }
-    return bare;
-}
-
-ProgramResult runShow(const fs::path& directory, std::vector<std::string> arguments) {
-    ProgramLaunch launch;
-    launch.program = showProgramPath();
-    launch.arguments = std::move(arguments);
-    ProgramResult result = runProgram(directory, launch);
-    if (showRunsUnderWine()) {
-        result.output = withBareLineEnds(result.output);
-        result.errors = withBareLineEnds(result.errors);
-    }
-    return result;
-}
 
 Json showJson(const fs::path& board) {
     const ProgramResult shown = runShow(board, {"--json"});
@@ -263,8 +230,9 @@ TEST(ShowJsonForm, HasTheKeysInOrderAndTheSummaryCountsTheNotices) {
     EXPECT_EQ(
         shown["shortMessageFile"].keys(),
         (std::vector<std::string>{"name", "bytes", "records", "partialBytes", "passRecords"}));
-    EXPECT_EQ(shown["userFile"].keys(),
-              (std::vector<std::string>{"name", "bytes", "users", "noticeWaiting"}));
+    EXPECT_EQ(
+        shown["userFile"].keys(),
+        (std::vector<std::string>{"name", "bytes", "users", "partialBytes", "noticeWaiting"}));
     EXPECT_TRUE(shown["refused"].isNull());
     const auto& notices = shown["notices"].items;
     ASSERT_EQ(notices.size(), 5u);
@@ -294,6 +262,7 @@ TEST(ShowJsonForm, NamesTheFilesAsFoundAndAMissingMessageFileAsNull) {
     const Json shown = showJson(board.root());
     EXPECT_EQ(shown["userFile"]["name"].text, "DaTa/USERS.dat");
     EXPECT_EQ(shown["userFile"]["users"].integer(), 2);
+    EXPECT_EQ(shown["userFile"]["partialBytes"].integer(), 400);
     const Json& file = shown["shortMessageFile"];
     EXPECT_TRUE(file["name"].isNull());
     EXPECT_EQ(file["bytes"].integer(), 0);
@@ -305,6 +274,37 @@ TEST(ShowJsonForm, NamesTheFilesAsFoundAndAMissingMessageFileAsNull) {
         << text.output;
     EXPECT_NE(text.output.find("  no user has the notice-waiting bit set\n"), std::string::npos)
         << text.output;
+}
+
+// A user record cut short is named, and whether the run can flag it: only
+// when it reaches the flag byte.
+TEST(ShowTextForm, NamesAPartialUserRecordAndWhetherItCanBeFlagged) {
+    struct Case {
+        std::size_t partial;
+        std::string line;
+    };
+    const Case cases[] = {
+        {0, "3134 bytes, 2 users\n"},
+        {372,
+         "3506 bytes, 2 users, and a 372-byte partial record,\n"
+         "                     never flagged\n"},
+        {373,
+         "3507 bytes, 2 users, and a 373-byte partial record,\n"
+         "                     which holds user 2's flag byte\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partial);
+        TempBoard board;
+        board.writeUsers(userFileBytes(2) + std::string(c.partial, '\0'));
+        board.writeMessages({noticeRecord(" #2")});
+        const ProgramResult text = runShow(board.root(), {});
+        EXPECT_NE(text.output.find("\n  data/users.dat     " + c.line), std::string::npos)
+            << text.output;
+        EXPECT_EQ(showJson(board.root())["userFile"]["partialBytes"].integer(),
+                  static_cast<std::int64_t>(c.partial));
+        const std::string flag = c.partial > 372 ? "flag set" : "no flag (past the end";
+        EXPECT_NE(text.output.find(flag), std::string::npos) << text.output;
+    }
 }
 
 // However DIR is written, the files are named from the board down, as they
@@ -550,22 +550,39 @@ TEST(ShowNeverWrites, ReadsABoardOnAReadOnlyMount) {
 
 // --------------------------------------------------------------- command line
 
+// A path as the program under test shows it: with '\\' between its parts
+// on Windows.
+std::string shownPath(std::string path) {
+    if (showRunsUnderWine()) std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 TEST(ShowCommandLine, ExitStatusAndMessages) {
     TempBoard board;
     board.writeUsers(userFileBytes(3));
     TempBoard dashed;  // a board whose name starts with a dash
     dashed.write("-b/data/users.dat", userFileBytes(3));
     TempBoard noUsers;
+    TempBoard noData;
+    fs::remove(noData.path("data"));
+    const std::string name = board.root().filename().string();
 
-    const std::string usage = "usage: vantelos-show [--json] [DIR]\n";
+    const std::string usage =
+        "usage: vantelos-show [--json] [--] [DIR] (vantelos-show --help tells more)\n";
+    const std::string noDataDirectory =
+        "vantelos-show: DIR must be the board's main directory, the one that holds data\n";
+    const std::string noUserFile =
+        "vantelos-show: vantelos would print the location notice there: there is no user file\n";
     struct Case {
         const char* what;
         fs::path directory;
         std::vector<std::string> arguments;
         int exitStatus;
         std::string errors;
-        // The errors end in the system's reason, whose words are the host's.
+        // The first line ends in the system's reason, whose words are the
+        // host's; the lines after it are the program's own.
         const char* systemReason = nullptr;
+        std::string laterLines = {};
     };
     const Case cases[] = {
         {"board here", board.root(), {}, 0, ""},
@@ -573,7 +590,9 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
         {"json and board", fs::path("/"), {"--json", board.root().string()}, 0, ""},
         {"options end", dashed.root(), {"--", "-b"}, 0, ""},
         {"help", noUsers.root(), {"--help"}, 0, ""},
+        {"short help", noUsers.root(), {"-h"}, 0, ""},
         {"version", noUsers.root(), {"--version"}, 0, ""},
+        {"short version", noUsers.root(), {"-V"}, 0, ""},
         {"unknown option",
          board.root(),
          {"--bogus"},
@@ -582,12 +601,27 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
         {"short option", board.root(), {"-j"}, 2, "vantelos-show: unknown option -j\n" + usage},
         {"two boards", board.root(), {".", "."}, 2, "vantelos-show: more than one DIR\n" + usage},
         {"empty board name", board.root(), {""}, 2, "vantelos-show: empty DIR\n" + usage},
+        {"no data directory",
+         noData.root(),
+         {},
+         1,
+         "vantelos-show: " + shownPath("data/users.dat") + ": ",
+         "No such file or directory",
+         noDataDirectory + noUserFile},
         {"no user file",
          noUsers.root(),
          {},
          1,
-         "vantelos-show: data/users.dat: ",
-         "No such file or directory"},
+         "vantelos-show: " + shownPath("data/users.dat") + ": ",
+         "No such file or directory",
+         noUserFile},
+        {"the data directory as DIR",
+         board.root().parent_path(),
+         {name + "/data/"},
+         1,
+         "vantelos-show: " + shownPath(name + "/data/data/users.dat") + ": ",
+         "No such file or directory",
+         noDataDirectory + noUserFile},
         {"no such board",
          noUsers.root(),
          {"nowhere"},
@@ -614,19 +648,59 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
         if (c.systemReason == nullptr) {
             EXPECT_EQ(shown.errors, c.errors);
         } else if (showRunsUnderWine()) {
+            const std::size_t firstEnd = shown.errors.find('\n');
+            ASSERT_NE(firstEnd, std::string::npos) << shown.errors;
             EXPECT_TRUE(shown.errors.starts_with(c.errors)) << shown.errors;
-            EXPECT_GT(shown.errors.size(), c.errors.size() + 1) << shown.errors;
-            EXPECT_EQ(shown.errors.find('\n'), shown.errors.size() - 1) << shown.errors;
+            EXPECT_GT(firstEnd, c.errors.size()) << shown.errors;
+            EXPECT_EQ(shown.errors.substr(firstEnd + 1), c.laterLines);
         } else {
-            EXPECT_EQ(shown.errors, c.errors + c.systemReason + "\n");
+            EXPECT_EQ(shown.errors, c.errors + c.systemReason + "\n" + c.laterLines);
         }
         if (c.exitStatus != 0) {
             EXPECT_EQ(shown.output, "");
         }
     }
-    EXPECT_EQ(runShow(noUsers.root(), {"--version"}).output,
-              std::string("vantelos-show ") + VANTELOS_PROJECT_VERSION + "\n");
-    EXPECT_EQ(runShow(noUsers.root(), {"--help"}).output.rfind(usage, 0), 0u);
+    const std::string version = std::string("vantelos-show ") + VANTELOS_PROJECT_VERSION + "\n";
+    EXPECT_EQ(runShow(noUsers.root(), {"--version"}).output, version);
+    EXPECT_EQ(runShow(noUsers.root(), {"-V"}).output, version);
+    const std::string help = runShow(noUsers.root(), {"--help"}).output;
+    EXPECT_EQ(help.rfind("usage: vantelos-show [--json] [--] [DIR]\n", 0), 0u) << help;
+    EXPECT_EQ(runShow(noUsers.root(), {"-h"}).output, help);
+    // The Windows form asks for help only where it is no path.
+    const ProgramResult slash = runShow(noUsers.root(), {"/?"});
+    if (showRunsUnderWine()) {
+        EXPECT_EQ(slash.exitStatus, 0);
+        EXPECT_EQ(slash.output, help);
+    } else {
+        EXPECT_EQ(slash.exitStatus, 1);
+        EXPECT_EQ(slash.errors.rfind("vantelos-show: /?: ", 0), 0u) << slash.errors;
+    }
+}
+
+// A user file that the user may not read gives the location notice to a
+// run, and vantelos-show says so.
+TEST(ShowCommandLine, AnUnreadableUserFileIsNamedAsTheLocationNoticeCause) {
+    if (showRunsUnderWine()) GTEST_SKIP() << "POSIX only: file permissions for another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempBoard board;
+    board.writeUsers(userFileBytes(3));
+    fs::permissions(board.root(), fs::perms::all);
+    fs::permissions(board.path("data"), fs::perms::all);
+    fs::permissions(board.path(usersName), fs::perms::owner_write);
+    ProgramLaunch launch;
+    launch.program = showProgramPath();
+    launch.prepareChild = [] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    };
+    const ProgramResult shown = runProgram(board.root(), launch);
+    EXPECT_EQ(shown.exitStatus, 1);
+    EXPECT_EQ(shown.errors,
+              "vantelos-show: data/users.dat: Permission denied\n"
+              "vantelos-show: vantelos would print the location notice there: the user file "
+              "cannot be read\n");
+    const ProgramResult run =
+        runProgram(board.root(), ProgramLaunch{{}, programPath(), launch.prepareChild});
+    EXPECT_EQ(run.output, locationNotice);
 }
 
 // A directory, a pipe or a device under either file's name is refused with
@@ -649,7 +723,14 @@ TEST(ShowCommandLine, AnythingButAPlainFileUnderADataFileNameIsNamed) {
             }
             const ProgramResult shown = runShow(board.root(), {});
             EXPECT_EQ(shown.exitStatus, 1);
-            EXPECT_EQ(shown.errors, "vantelos-show: " + std::string(name) + ": not a plain file\n");
+            std::string errors =
+                "vantelos-show: " + shownPath(std::string(name)) + ": not a plain file\n";
+            if (name == usersName) {
+                errors +=
+                    "vantelos-show: vantelos would print the location notice there: the "
+                    "user file is not a plain file\n";
+            }
+            EXPECT_EQ(shown.errors, errors);
             EXPECT_EQ(shown.output, "");
         }
     }

@@ -21,12 +21,20 @@ TEST(CommandLineTest, OnlyTheHelpAndVersionFormsStopTheRun) {
         {{"--help"}, Request::usage},
         {{"-h"}, Request::usage},
         {{"/?"}, Request::usage},
+        {{"-?"}, Request::usage},
+        {{"/h"}, Request::usage},
+        {{"/H"}, Request::usage},
+        {{"--HELP"}, Request::usage},
+        {{"--Help"}, Request::usage},
         {{"--version"}, Request::version},
         {{"-V"}, Request::version},
         // Whatever a batch file passes is ignored, as it always was.
         {{"nightly", "--quiet", "/x", "-v", "--", ""}, Request::run},
-        // Only the exact forms count.
-        {{"--HELP", "-H", "/h", "-?", "--help=1", "-hV", "help", "--vers"}, Request::run},
+        // Only those forms count; the short ones and the version in their
+        // own letter case.
+        {{"-H", "-v", "--VERSION", "/V", "/?x", "-??", "--help=1", "-hV", "help", "--vers", "--hel",
+          "--helpx"},
+         Request::run},
         // A later argument that asks for help still keeps the board untouched;
         // the first form met decides.
         {{"nightly", "-h"}, Request::usage},

@@ -3,32 +3,20 @@
 // reader, but all three name the same codes, each with the message that the
 // program prints for it.
 
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "report/FatalReport.h"
+#include "support/Board.h"
 
 namespace vantelos {
 namespace {
 
 using CodeList = std::map<int, std::string>;
-
-std::vector<std::string> linesOf(const std::string& relative) {
-    std::ifstream in(std::string(VANTELOS_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << relative;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The codes in the part of `relative` that starts at the line `from` and
 // ends at the next line that starts with `to`; `row` picks the message and
@@ -37,7 +25,7 @@ CodeList codesIn(const std::string& relative, const std::string& from, const std
                  const std::regex& row, std::size_t messageAt, std::size_t codeAt) {
     CodeList codes;
     bool inside = false;
-    for (const std::string& line : linesOf(relative)) {
+    for (const std::string& line : testing::sourceLines(relative)) {
         if (!inside) {
             inside = line == from;
             continue;

@@ -148,12 +148,37 @@ std::vector<std::string> commandLine(const std::string& program,
 
 bool programsRunUnderEmulator() { return std::string_view(VANTELOS_EMULATOR) != ""; }
 
+std::string showProgramPath() {
+    const char* chosen = std::getenv("VANTELOS_E2E_SHOW_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_SHOW_BINARY;
+}
+
+bool showRunsUnderWine() { return showProgramPath().ends_with(".exe"); }
+
 std::string holderPath() {
     const char* chosen = std::getenv("VANTELOS_E2E_HOLDER");
     if (chosen != nullptr && *chosen != '\0') return chosen;
     return (std::filesystem::path(programPath()).parent_path() / "vantelos-holder.exe").string();
 }
 std::string boardToolPath() { return VANTELOS_BOARD_TOOL; }
+
+std::string sourceText(const std::string& relative) {
+    std::ifstream in(std::string(VANTELOS_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << relative;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> sourceLines(const std::string& relative) {
+    std::istringstream in(sourceText(relative));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 std::string hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -85,6 +85,11 @@ bool programsRunUnderEmulator();
 // unless VANTELOS_E2E_HOLDER names it.
 std::string holderPath();
 
+// vantelos-show under test: the one built here, or the one that
+// VANTELOS_E2E_SHOW_PROGRAM names, such as vantelos-show.exe under wine.
+std::string showProgramPath();
+bool showRunsUnderWine();
+
 // For a case that only makes sense on a POSIX host; the reason is shown.
 #define VANTELOS_POSIX_ONLY(reason) \
     if (::vantelos::testing::programRunsUnderWine()) GTEST_SKIP() << "POSIX only: " << (reason)
@@ -103,6 +108,12 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments = {});
 
+// Runs vantelos-show as runProgram does. The Windows program ends its lines
+// with CR LF: each line end is checked for it and made a bare LF, so that
+// the cases compare lines alike.
+ProgramResult runShow(const std::filesystem::path& directory, std::vector<std::string> arguments);
+std::string withBareLineEnds(std::string_view text);
+
 // What the program prints for the location check and for a fatal failure.
 extern const std::string locationNotice;
 std::string fatalReport(std::string_view message, std::string_view address);
@@ -115,6 +126,11 @@ std::string readToEnd(int descriptor);
 // Replaces this process with `program`, started as commandLine says; returns
 // only when that fails (POSIX hosts only: a forked child's last step).
 void execProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// A file of the source tree, whole or as lines without their line ends (LF
+// or CR LF), for the tests that hold the documents to the program.
+std::string sourceText(const std::string& relative);
+std::vector<std::string> sourceLines(const std::string& relative);
 
 // Bytes as hexadecimal, for readable failure messages.
 std::string hex(std::string_view bytes);

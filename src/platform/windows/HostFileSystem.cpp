@@ -271,6 +271,10 @@ DirectoryCheck checkDirectory(const std::string& path) {
     return {};
 }
 
+char hostPathSeparator() { return '\\'; }
+
+bool hostTakesSlashOptions() { return true; }
+
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root) {
     return std::make_unique<HostFileSystem>(std::move(root));
 }

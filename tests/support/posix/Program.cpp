@@ -107,4 +107,28 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
     return result;
 }
 
+std::string withBareLineEnds(std::string_view text) {
+    std::string bare;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a line end without CR at byte " << i;
+            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        }
+        bare += text[i];
+    }
+    return bare;
+}
+
+ProgramResult runShow(const std::filesystem::path& directory, std::vector<std::string> arguments) {
+    ProgramLaunch launch;
+    launch.program = showProgramPath();
+    launch.arguments = std::move(arguments);
+    ProgramResult result = runProgram(directory, launch);
+    if (showRunsUnderWine()) {
+        result.output = withBareLineEnds(result.output);
+        result.errors = withBareLineEnds(result.errors);
+    }
+    return result;
+}
+
 }  // namespace vantelos::testing
