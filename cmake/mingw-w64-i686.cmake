@@ -2,5 +2,5 @@
 # intermediates would round twice where the number rules round once.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(VANTELOS_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(VANTELOS_MINGW_FLAGS "-msse2 -mfpmath=sse")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

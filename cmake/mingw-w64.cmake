@@ -1,6 +1,6 @@
 # Cross-build for Windows with Debian's mingw-w64 (posix thread model, which
 # GoogleTest needs), included by the toolchain file of each processor after it
-# sets VANTELOS_MINGW_TRIPLET. Every executable is linked statically, so that
+# sets VANTELOS_MINGW_TRIPLET and, if it needs any, VANTELOS_MINGW_FLAGS. Every executable is linked statically, so that
 # it needs only the system's own DLLs; the tests run under wine.
 set(CMAKE_SYSTEM_NAME Windows)
 
@@ -18,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Windows 7 and later: the headers then offer nothing that it lacks.
-string(APPEND CMAKE_CXX_FLAGS_INIT " -D_WIN32_WINNT=0x0601")
+# Windows 7 and later: the headers then offer nothing that it lacks. Set, not
+# appended to: CMake reads a toolchain file more than once.
+set(CMAKE_CXX_FLAGS_INIT "${VANTELOS_MINGW_FLAGS} -D_WIN32_WINNT=0x0601")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
