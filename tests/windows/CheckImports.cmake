@@ -46,12 +46,14 @@ set(msvcrt
   fgetpos fopen fprintf fputc fputs fread free fsetpos fwrite getc getwc iswctype
   localeconv longjmp malloc memchr memcmp memcpy memmove memset printf putc putwc
   realloc setlocale setvbuf signal strchr strcmp strcoll strerror strftime strlen
-  strncmp strxfrm towlower towupper ungetc ungetwc vfprintf wcscoll wcsftime wcslen
+  strncmp strxfrm tolower towlower towupper ungetc ungetwc vfprintf wcscoll wcsftime wcslen
   wcsxfrm)
 list(TRANSFORM msvcrt APPEND :crt)
 set(windows_order 2000 XP Vista 7 crt)
 list(FIND windows_order ${newest_allowed} newest_index)
 
+# Every program is read, so that one run names all that the list lacks.
+set(failures)
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)
@@ -90,12 +92,17 @@ foreach(program IN LISTS PROGRAMS)
       endif()
     endif()
   endforeach()
-  if(refused)
-    list(JOIN refused "\n  " refused)
-    message(FATAL_ERROR "${program} imports\n  ${refused}")
-  endif()
   if(count EQUAL 0)
-    message(FATAL_ERROR "no imports read from ${program}")
+    list(APPEND refused "nothing: no import was read")
   endif()
-  message(STATUS "${program}: ${count} functions, each in the list and there since Windows ${newest_allowed} or before")
+  if(refused)
+    list(JOIN refused "\n    " refused)
+    list(APPEND failures "${program} imports\n    ${refused}")
+  else()
+    message(STATUS "${program}: ${count} functions, each in the list and there since Windows ${newest_allowed} or before")
+  endif()
 endforeach()
+if(failures)
+  list(JOIN failures "\n  " failures)
+  message(FATAL_ERROR "  ${failures}")
+endif()
