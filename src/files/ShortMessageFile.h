@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/BlockReader.h"
 #include "files/BoardFile.h"
 #include "platform/Platform.h"
 
@@ -52,6 +53,13 @@ void assignField(std::span<std::uint8_t> field, std::string_view value);
 // The board's short-message file: fixed 163-byte records numbered from 1,
 // each read and written whole, as a value. Besides the records it offers the
 // few byte-level steps with which a failed write is undone.
+//
+// Records are read a block at a time. A record comes back as a read of it
+// alone would return it at that moment: every write made through this file
+// updates the block in hand, or drops it where what reached the file is not
+// known. Once a block read is refused, every later record is read alone,
+// from the first record of that block on, so that a fault is met at the
+// record it lies in.
 class ShortMessageFile {
 public:
     static constexpr std::string_view boardName = "data\\shortmsg.dat";
@@ -76,6 +84,8 @@ public:
     std::uint64_t knownLength();
 
     ShortMessageRecord readRecord(std::int32_t k);
+    // Whether records are read alone, since a block read was refused.
+    bool readsRecordsAlone() const { return readsRecordsAlone_; }
     // One transfer of the record at k; a short count is final and fails with
     // 61. Nothing is cut back here: the caller knows what to undo.
     void writeRecord(std::int32_t k, const ShortMessageRecord& record);
@@ -97,7 +107,16 @@ public:
     void flush();
 
 private:
+    // Every read of the file: up to `count` bytes at `offset`, how many it
+    // got; a refusal raises its failure.
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
+    // Brings the block in hand up to date with a write that returned `result`.
+    void noteWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                   const platform::TransferResult& result);
+
     BoardFile file_;
+    BlockReader blocks_{ShortMessageRecord::width};
+    bool readsRecordsAlone_ = false;
     std::optional<std::uint64_t> knownLength_;
     bool lastWriteMayHaveStored_ = false;
 };

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "failure/RunFailure.h"
+#include "files/BlockReader.h"
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
@@ -26,11 +28,6 @@ namespace {
 FileError systemFailure(std::string name, int systemError) {
     return {std::move(name), platform::systemErrorText(systemError)};
 }
-
-// Whole records a read: about 64 KiB, and memory stays that size whatever
-// the size of the file.
-constexpr std::size_t blockRecords = 402;
-constexpr std::size_t blockUsers = 41;
 
 // One of the board's files, opened for reading only: never made, locked,
 // truncated or written.
@@ -99,37 +96,34 @@ private:
     int missingError_ = 0;
 };
 
+// The bytes of record `index` of a file, taken through the blocks of `reader`.
+std::span<const std::uint8_t> recordOf(files::BlockReader& reader, ReadOnlyFile& file,
+                                       std::uint64_t index) {
+    return reader.record(index,
+                         [&file](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+                             return file.read(offset, buffer, count);
+                         });
+}
+
 void readFlags(ReadOnlyFile& users, UserFlags& flags) {
-    constexpr auto width = static_cast<std::size_t>(UserFile::recordWidth);
-    std::vector<std::uint8_t> block(blockUsers * width);
-    for (std::size_t first = 0; first < flags.present(); first += blockUsers) {
-        const std::size_t got = users.read(first * width, block.data(), block.size());
-        for (std::size_t u = first; u < std::min(first + blockUsers, flags.present()); ++u) {
-            const std::size_t at = (u - first) * width + UserFile::flagByteInRecord;
-            if (at < got) flags.store(u, block[at]);
-        }
+    files::BlockReader reader(UserFile::recordWidth);
+    for (std::size_t u = 0; u < flags.present(); ++u) {
+        flags.store(u, recordOf(reader, users, u)[UserFile::flagByteInRecord]);
     }
 }
 
-// Streams the records of the pass, read in large blocks; a record past the
-// end of the file reads as zero bytes, as it does for the pass.
+// Streams the records of the pass; a record past the end of the file reads
+// as zero bytes, as it does for the pass. Nothing here writes, so a block
+// stays as read.
 template <typename Told>
 void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast& forecast,
                    Told tell) {
-    constexpr std::size_t width = ShortMessageRecord::width;
-    std::vector<std::uint8_t> block(blockRecords * width);
+    files::BlockReader reader(ShortMessageRecord::width);
     ShortMessageRecord record;
-    std::int64_t blockFirst = 0;  // first record number in the block; none yet
     for (std::int32_t k = 1; k <= passRecords; ++k) {
-        if (blockFirst == 0 || k >= blockFirst + static_cast<std::int64_t>(blockRecords)) {
-            blockFirst = k;
-            const std::size_t got = messages.read(static_cast<std::uint64_t>(k - 1) * width,
-                                                  block.data(), block.size());
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(),
-                      std::uint8_t{0});
-        }
-        const auto at = static_cast<std::size_t>(k - blockFirst) * width;
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), width, record.bytes().begin());
+        const std::span<const std::uint8_t> bytes =
+            recordOf(reader, messages, static_cast<std::uint64_t>(k - 1));
+        std::copy(bytes.begin(), bytes.end(), record.bytes().begin());
         if (const std::optional<Notice> notice = forecast.visit(k, record)) tell(*notice);
     }
 }
