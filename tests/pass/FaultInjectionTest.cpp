@@ -119,10 +119,14 @@ protected:
         board.write(usersName, originalUsers);
     }
 
+    // Runs the program on a fresh copy of the board with the faults; with
+    // `refuseBlockReads`, every read of more than a record is refused too.
     Outcome run(const std::map<std::size_t, testing::Fault>& faults = {}) {
         restore();
         const auto host = platform::makeHostFileSystem(board.root().string());
         FaultInjectingFileSystem fileSystem(*host);
+        if (refuseBlockReads)
+            fileSystem.refuseReadsLongerThan(testing::recordWidth, Refusal::ioError);
         for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
         ClockedConsole console(fileSystem);
         ClockedSignals signals(fileSystem);
@@ -159,7 +163,14 @@ protected:
     std::string originalMessages;
     std::string originalUsers;
     std::vector<std::pair<std::string, std::string>> originalFiles;
+    bool refuseBlockReads = false;
 };
+
+// A read of the short messages that asks for more than one record: a block.
+bool isBlockRead(const LoggedOperation& op, const std::string& path) {
+    return op.operation == FileOperation::readAt && path == messagesName &&
+           op.size > testing::recordWidth;
+}
 
 std::string describe(const LoggedOperation& op, const std::string& path) {
     std::string text = std::string(testing::operationName(op.operation)) + " " + path;
@@ -290,11 +301,48 @@ std::string throughFirstReport(const std::string& output) {
     return output.substr(0, output.find("\r\n", at) + 2);
 }
 
-class ExhaustiveFaultTest : public FaultInjectionTest {
+// How the pass reads the short messages: in blocks, or a record at a time,
+// as it does once a block read was refused.
+enum class Reading { blocks, recordsAlone };
+
+std::string readingName(const ::testing::TestParamInfo<Reading>& info) {
+    return info.param == Reading::blocks ? "blocks" : "recordsAlone";
+}
+
+// The sweeps run on both ways of reading. A refused block read is no
+// failure: the run goes on reading records alone, so the clean run of that
+// way is one whose every block read is refused.
+class ExhaustiveFaultTest : public FaultInjectionTest,
+                            public ::testing::WithParamInterface<Reading> {
 protected:
+    void SetUp() override {
+        FaultInjectionTest::SetUp();
+        refuseBlockReads = GetParam() == Reading::recordsAlone;
+    }
+
+    // Whether operation n is a block read: refused, it only makes the pass
+    // read records alone, which is no failure of the run.
+    static bool noFailure(const CleanRun& clean, std::size_t n) {
+        return isBlockRead(clean.outcome.log[n - 1], clean.paths[n - 1]);
+    }
+
     CleanRun cleanRun() {
         CleanRun clean;
         clean.outcome = run();
+        const auto& events = clean.outcome.signalEvents;
+        for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+            NoticeSpan notice;
+            notice.first = events[i].second + 1;
+            notice.last = events[i + 1].second;
+            notice.mark = notice.last;
+            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
+                if (done == notice.mark) notice.echo = bytes;
+            }
+            clean.notices.push_back(notice);
+        }
+        // Inside a notice the record worked on is the notice's own, which
+        // its mark is written back to; outside one, the pass is at the
+        // record that it last read, or the first record of a block.
         std::uint32_t current = 0;
         bool passing = false;
         for (const LoggedOperation& op : clean.outcome.log) {
@@ -308,18 +356,12 @@ protected:
             if (passing && op.operation == FileOperation::readAt && path == messagesName) {
                 current = static_cast<std::uint32_t>(op.offset / testing::recordWidth + 1);
             }
-            clean.addresses.push_back(current);
-        }
-        const auto& events = clean.outcome.signalEvents;
-        for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
-            NoticeSpan notice;
-            notice.first = events[i].second + 1;
-            notice.last = events[i + 1].second;
-            notice.mark = notice.last;
-            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
-                if (done == notice.mark) notice.echo = bytes;
+            std::uint32_t address = current;
+            if (const NoticeSpan* notice = clean.noticeOf(op.number)) {
+                address = static_cast<std::uint32_t>(
+                    clean.outcome.log[notice->mark - 1].offset / testing::recordWidth + 1);
             }
-            clean.notices.push_back(notice);
+            clean.addresses.push_back(address);
         }
         return clean;
     }
@@ -378,7 +420,7 @@ protected:
     }
 };
 
-TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice) {
+TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice) {
     const CleanRun clean = cleanRun();
     const Outcome& outcome = clean.outcome;
     EXPECT_EQ(outcome.exitStatus, 0);
@@ -387,18 +429,56 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     std::vector<std::string> trace;
     for (std::size_t i = 0; i < outcome.log.size(); ++i) {
         trace.push_back(describe(outcome.log[i], clean.paths[i]));
-        EXPECT_EQ(outcome.log[i].refusal, Refusal::none) << trace.back();
+        EXPECT_EQ(outcome.log[i].refusal,
+                  refuseBlockReads && isBlockRead(outcome.log[i], clean.paths[i]) ? Refusal::ioError
+                                                                                  : Refusal::none)
+            << trace.back();
     }
     // Offsets: records of 163 bytes; flag bytes of users 3, 2 and 42 at
     // 5073, 3506 and 66186. The record of user 42 lies past the end of the
     // file, so its flag is read as nothing and not written, and the user
-    // file has nothing of that notice to flush.
-    const std::vector<std::string> expected = {
+    // file has nothing of that notice to flush. One block, of 402 records
+    // (65526 bytes), holds the whole file, and the marks update it.
+    const std::vector<std::string> inBlocks = {
         "open data/users.dat readOnly",
         "close data/users.dat",
         "open data/shortmsg.dat readWrite",
         "open data/users.dat readWrite",
         "length data/shortmsg.dat",
+        "readAt data/shortmsg.dat 0 65526",
+        "writeAt data/shortmsg.dat 1141 163",
+        "readAt data/users.dat 5073 1",
+        "writeAt data/users.dat 5073 1",
+        "flush data/shortmsg.dat",
+        "flush data/users.dat",
+        "writeAt data/shortmsg.dat 163 163",
+        "writeAt data/shortmsg.dat 1304 163",
+        "readAt data/users.dat 3506 1",
+        "writeAt data/users.dat 3506 1",
+        "flush data/shortmsg.dat",
+        "flush data/users.dat",
+        "writeAt data/shortmsg.dat 489 163",
+        "writeAt data/shortmsg.dat 1467 163",
+        "readAt data/users.dat 5073 1",
+        "writeAt data/users.dat 5073 1",
+        "flush data/shortmsg.dat",
+        "flush data/users.dat",
+        "writeAt data/shortmsg.dat 652 163",
+        "writeAt data/shortmsg.dat 1630 163",
+        "readAt data/users.dat 66186 1",
+        "flush data/shortmsg.dat",
+        "writeAt data/shortmsg.dat 815 163",
+        "close data/shortmsg.dat",
+        "close data/users.dat",
+    };
+    // After the refused block read, a record at a time from record 1 on.
+    const std::vector<std::string> recordsAlone = {
+        "open data/users.dat readOnly",
+        "close data/users.dat",
+        "open data/shortmsg.dat readWrite",
+        "open data/users.dat readWrite",
+        "length data/shortmsg.dat",
+        "readAt data/shortmsg.dat 0 65526",
         "readAt data/shortmsg.dat 0 163",
         "readAt data/shortmsg.dat 163 163",
         "writeAt data/shortmsg.dat 1141 163",
@@ -431,10 +511,11 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
         "close data/shortmsg.dat",
         "close data/users.dat",
     };
-    EXPECT_EQ(trace, expected);
+    const bool blocks = GetParam() == Reading::blocks;
+    EXPECT_EQ(trace, blocks ? inBlocks : recordsAlone);
     ASSERT_EQ(clean.notices.size(), 4u);
-    EXPECT_EQ(clean.notices[0].first, 8u);
-    EXPECT_EQ(clean.notices[0].mark, 13u);
+    EXPECT_EQ(clean.notices[0].first, blocks ? 7u : 9u);
+    EXPECT_EQ(clean.notices[0].mark, blocks ? 12u : 14u);
     EXPECT_EQ(clean.notices[0].echo, "3 at\r\n");
 
     // The files, built by hand rather than from the log.
@@ -456,7 +537,7 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     EXPECT_EQ(outcome.signalDepth, 0);
 }
 
-TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNoticeWaiting) {
+TEST_P(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNoticeWaiting) {
     const CleanRun clean = cleanRun();
     const std::size_t operations = clean.outcome.log.size();
     ASSERT_GT(operations, 20u);
@@ -495,6 +576,13 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
                 EXPECT_EQ(outcome.files, originalFiles);
                 continue;
             }
+            // The pass reads records alone from there on, and ends as the
+            // clean run does.
+            if (noFailure(clean, n)) {
+                EXPECT_EQ(outcome.output, clean.outcome.output);
+                EXPECT_EQ(outcome.files, clean.outcome.files);
+                continue;
+            }
 
             // Where the run must fail. A refused open of a data file for
             // update falls back to narrower access, which then fails at the
@@ -529,7 +617,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
-TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNoticeLost) {
+TEST_P(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNoticeLost) {
     const CleanRun clean = cleanRun();
     const auto& log = clean.outcome.log;
     struct Stop {
@@ -595,13 +683,14 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
 // it (the undo and its cut-back, the restore, the closes), refused as well:
 // whatever is refused, no notice ends marked without its copy and its flag,
 // and a record is torn only where a report line says that an undo failed.
-TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
+TEST_P(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
     const CleanRun clean = cleanRun();
     const auto& log = clean.outcome.log;
     int secondOrderRuns = 0;
     int undoSteps = 0;
     for (std::size_t n = 3; n <= log.size(); ++n) {
         const LoggedOperation& op = log[n - 1];
+        if (noFailure(clean, n)) continue;
         std::vector<testing::Fault> firsts = {{Refusal::ioError, {}}};
         if (op.operation == FileOperation::writeAt && clean.paths[n - 1] == messagesName) {
             firsts.push_back({Refusal::diskFull, 100});
@@ -615,6 +704,8 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
             const std::size_t firstLines = reportLines(failed.output);
             for (std::size_t m = n + 1; m <= failed.log.size(); ++m) {
                 const LoggedOperation& after = failed.log[m - 1];
+                // Refused, it only makes the pass read records alone.
+                if (isBlockRead(after, relative(after.path))) continue;
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(first.storedBytes.value_or(0)) + ", then " +
@@ -642,6 +733,9 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
     ::testing::Test::RecordProperty("secondOrderRuns", secondOrderRuns);
 }
 
+INSTANTIATE_TEST_SUITE_P(Reading, ExhaustiveFaultTest,
+                         ::testing::Values(Reading::blocks, Reading::recordsAlone), readingName);
+
 // A few rows worked out by hand, so that the exhaustive tests are not only
 // checked against the code's own tables. Operation numbers are those of the
 // clean run's trace above.
@@ -668,56 +762,63 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
          {{5, {Refusal::diskFull, {}}}},
          fatalReport("Bad record number", "0000:0000")},
         {"the first copy",
-         {{8, {Refusal::diskFull, {}}}},
+         {{7, {Refusal::diskFull, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
         {"the flush of the short messages",
-         {{11, {Refusal::ioError, {}}}},
+         {{10, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flag write of user 2",
-         {{18, {Refusal::writeProtected, {}}}},
+         {{15, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the mark of record 6",
-         {{33, {Refusal::otherRefusal, {}}}},
+         {{28, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
         {"the flag read past the end",
-         {{31, {Refusal::ioError, {}}}},
+         {{26, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
-        {"the last record's read",
-         {{34, {Refusal::sharingConflict, {}}}},
+        // A refused block read only makes the pass read records alone, from
+        // the block's first record on, one read each: record k's read is
+        // then operation 6 + k, after the operations of the notices before it.
+        {"the block read, then the read of record 5",
+         {{6, {Refusal::ioError, {}}}, {23, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Device I/O error", "0000:0005")},
+        {"the block read, then the last record's read",
+         {{6, {Refusal::ioError, {}}}, {35, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0007")},
+        {"the block read alone", {{6, {Refusal::mediaError, {}}}}, echo},
         {"the closing of the short-message file",
-         {{35, {Refusal::sharingConflict, {}}}},
+         {{29, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
         {"the closing of the user file",
-         {{36, {Refusal::diskFull, {}}}},
+         {{30, {Refusal::diskFull, {}}}},
          echo + fatalReport("Path/File access error", "0000:0000")},
-        // A refused copy takes the file's length (9) to see whether part of
-        // it must be cut off; the report's closes follow (10, 11).
+        // A refused copy takes the file's length (8) to see whether part of
+        // it must be cut off; the report's closes follow (9, 10).
         {"a copy, then the report's close of the short-message file",
-         {{8, {Refusal::diskFull, {}}}, {10, {Refusal::sharingConflict, {}}}},
+         {{7, {Refusal::diskFull, {}}}, {9, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
         {"a copy, then both closes",
-         {{8, {Refusal::diskFull, {}}},
-          {10, {Refusal::otherRefusal, {}}},
-          {11, {Refusal::ioError, {}}}},
+         {{7, {Refusal::diskFull, {}}},
+          {9, {Refusal::otherRefusal, {}}},
+          {10, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
-        // The length refused: the file is cut back anyway (10), then closed.
+        // The length refused: the file is cut back anyway (9), then closed.
         {"a copy, its undo's length, then both closes",
-         {{8, {Refusal::diskFull, {}}},
-          {9, {Refusal::ioError, {}}},
-          {11, {Refusal::otherRefusal, {}}},
-          {12, {Refusal::sharingConflict, {}}}},
+         {{7, {Refusal::diskFull, {}}},
+          {8, {Refusal::ioError, {}}},
+          {10, {Refusal::otherRefusal, {}}},
+          {11, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
-        // A flag that fails has the copy cut back (11); refused, it is a
+        // A flag that fails has the copy cut back (10); refused, it is a
         // line of its own.
         {"the flag write, then the undo's cut-back",
-         {{10, {Refusal::ioError, {}}}, {11, {Refusal::ioError, {}}}},
+         {{9, {Refusal::ioError, {}}}, {10, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
     };
@@ -746,11 +847,11 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
         {"the probe's close, anything", 2, Throw::other, locationNotice},
         {"the length, out of memory", 5, Throw::outOfMemory,
          fatalReport("Out of memory", "0000:0000")},
-        {"the copy, anything", 8, Throw::other,
+        {"the copy, anything", 7, Throw::other,
          "3 at\r\n" + fatalReport("Internal error", "0000:0002")},
-        {"the flag write, out of memory", 10, Throw::outOfMemory,
+        {"the flag write, out of memory", 9, Throw::outOfMemory,
          "3 at\r\n" + fatalReport("Out of memory", "0000:0002")},
-        {"the closing, anything", 35, Throw::other,
+        {"the closing, anything", 29, Throw::other,
          "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + fatalReport("Internal error", "0000:0000")},
     };
     for (const Row& row : rows) {
@@ -761,7 +862,7 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.signalDepth, 0);
-        if (row.operation <= 10) {
+        if (row.operation <= 9) {
             EXPECT_EQ(board.messages(), originalMessages) << "the copy undone, nothing marked";
         }
     }
@@ -797,14 +898,14 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
         EXPECT_EQ(held[op.number], insideANotice);
     }
     // A notice that fails half-way still releases its hold, after its undo.
-    const Outcome failed = run({{10, {Refusal::diskFull, {}}}});
+    const Outcome failed = run({{9, {Refusal::diskFull, {}}}});
     EXPECT_EQ(failed.signalDepth, 0);
     ASSERT_EQ(failed.signalEvents.size(), 2u);
-    EXPECT_EQ(failed.signalEvents[0], (std::pair<bool, std::size_t>{true, 7}));
-    // The cut-back of the copy, operation 11, is inside the same hold.
-    ASSERT_GE(failed.log.size(), 11u);
-    EXPECT_EQ(failed.log[10].operation, FileOperation::truncate);
-    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 11}));
+    EXPECT_EQ(failed.signalEvents[0], (std::pair<bool, std::size_t>{true, 6}));
+    // The cut-back of the copy, operation 10, is inside the same hold.
+    ASSERT_GE(failed.log.size(), 10u);
+    EXPECT_EQ(failed.log[9].operation, FileOperation::truncate);
+    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 10}));
 }
 
 // The mark's write stores part of it. The notice is put back as read; where
@@ -826,10 +927,10 @@ TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) 
         {"stores 21, put back", {Refusal::diskFull, 21}, {}, full, false, false},
         {"stores nothing", {Refusal::diskFull, 0}, {}, full, false, false},
         {"cannot say what it stored, put back", uncertain, {}, full, false, false},
-        // Operation 14 puts the notice back; 15 would cut the copy off.
+        // Operation 13 puts the notice back; 14 would cut the copy off.
         {"stores 21, the putting back refused",
          {Refusal::diskFull, 21},
-         {{14, {Refusal::ioError, {}}}},
+         {{13, {Refusal::ioError, {}}}},
          full + fatalReport("Device I/O error", "0000:0002"),
          true,
          true},
@@ -837,7 +938,7 @@ TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) 
         // that the next run forwards it a second time.
         {"stores 21, the copy's cut-back refused",
          {Refusal::diskFull, 21},
-         {{15, {Refusal::ioError, {}}}},
+         {{14, {Refusal::ioError, {}}}},
          full + fatalReport("Device I/O error", "0000:0002"),
          true,
          false},
@@ -845,7 +946,7 @@ TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::map<std::size_t, testing::Fault> faults = row.later;
-        faults[13] = row.mark;
+        faults[12] = row.mark;
         const Outcome outcome = run(faults);
         EXPECT_EQ(outcome.output, row.output);
         std::string users = originalUsers;
@@ -865,7 +966,7 @@ TEST_F(FaultInjectionTest, APartMarkIsPutBackAndTheCopyStaysWhereThatIsRefused) 
 TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStored) {
     testing::Fault lying{Refusal::none, 21};
     lying.claimsTheRest = true;
-    const Outcome outcome = run({{8, lying}});
+    const Outcome outcome = run({{7, lying}});
     EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Disk full", "0000:0002"));
     EXPECT_EQ(board.messages(), originalMessages) << "no copy, the notice waiting, no torn record";
     EXPECT_EQ(board.users(), originalUsers);
@@ -924,7 +1025,7 @@ TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
                             {"a 100-byte partial record", 100, 4 * 163}};
     struct Failure {
         const char* name;
-        std::size_t operation;  // of the clean run: 6 and 7 read records 1 and 2
+        std::size_t operation;  // of the clean run, counted from the copy
         testing::Fault fault;
     };
     const Failure failures[] = {
@@ -1058,7 +1159,12 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
             if (op.operation == FileOperation::readAt &&
                 std::filesystem::path(op.path) == board.path(messagesName) &&
                 op.refusal == Refusal::none) {
-                recordsRead.push_back(op.offset / testing::recordWidth + 1);
+                // Every whole record that the read returned.
+                for (std::uint64_t at = op.offset;
+                     at + testing::recordWidth <= op.offset + op.count;
+                     at += testing::recordWidth) {
+                    recordsRead.push_back(at / testing::recordWidth + 1);
+                }
             }
         }
         std::vector<AccessMode> expectedModes = {AccessMode::readWrite, AccessMode::writeOnly};
