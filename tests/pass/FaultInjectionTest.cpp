@@ -1083,6 +1083,68 @@ TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
     }
 }
 
+// A block read refused in the middle of the file: the pass reads records
+// alone from that block's first record on, so a fault at record 450 is met
+// there, after the notices before it were forwarded, as a run that reads a
+// record at a time meets it.
+TEST(BlockReadFallbackTest, ARefusedBlockReadThenARefusedRecordReadReportsAtThatRecord) {
+    std::string messages;
+    for (std::uint32_t k = 1; k <= 500; ++k) {
+        messages += k == 2     ? testing::noticeRecord(" #3 first")
+                    : k == 405 ? testing::noticeRecord(" #2 second")
+                    : k == 450 ? testing::noticeRecord(" #3 third")
+                               : testing::messageRecord(5, "message " + std::to_string(k));
+    }
+    const std::string users = testing::userFileBytes(4);
+    testing::TempBoard board;
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    const auto runWith = [&](const std::map<std::size_t, testing::Fault>& faults) {
+        board.write(messagesName, messages);
+        board.writeUsers(users);
+        FaultInjectingFileSystem fileSystem(*host);
+        for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
+        testing::CapturingConsole console;
+        testing::RecordingSignals signals;
+        pass::runVantelos({fileSystem, console, signals});
+        return std::pair{console.output, fileSystem.log()};
+    };
+    const auto numberOf = [](const std::vector<LoggedOperation>& log, std::uint64_t offset,
+                             std::size_t size) -> std::size_t {
+        for (const LoggedOperation& op : log) {
+            if (op.operation == FileOperation::readAt && op.offset == offset && op.size == size) {
+                return op.number;
+            }
+        }
+        return 0;
+    };
+    constexpr std::uint64_t secondBlock = 402 * testing::recordWidth;
+    const std::size_t blockRead =
+        numberOf(runWith({}).second, secondBlock, 402 * testing::recordWidth);
+    ASSERT_NE(blockRead, 0u);
+
+    const testing::Fault refused{Refusal::ioError, {}};
+    const auto [fallbackOutput, fallbackLog] = runWith({{blockRead, refused}});
+    EXPECT_EQ(fallbackOutput, "3 fi\r\n2 se\r\n3 th\r\n") << "a refused block read is no failure";
+    ASSERT_GT(fallbackLog.size(), blockRead);
+    EXPECT_EQ(describe(fallbackLog[blockRead], "records"), "readAt records 65526 163")
+        << "alone from the first record of the refused block";
+    const std::size_t record450 =
+        numberOf(fallbackLog, 449 * testing::recordWidth, testing::recordWidth);
+    ASSERT_NE(record450, 0u);
+
+    const auto [output, log] = runWith({{blockRead, refused}, {record450, refused}});
+    EXPECT_EQ(output, "3 fi\r\n2 se\r\n" + fatalReport("Device I/O error", "0000:01C2"));
+    const std::string after = board.messages();
+    ASSERT_EQ(after.size(), messages.size() + 2 * testing::recordWidth) << "two copies";
+    for (const std::uint32_t k : {2u, 405u}) {
+        EXPECT_EQ(after[(k - 1) * testing::recordWidth + 1], '!') << "record " << k << " marked";
+    }
+    EXPECT_EQ(after.substr(0, messages.size()).substr(449 * testing::recordWidth, 163),
+              messages.substr(449 * testing::recordWidth, 163))
+        << "record 450 waiting";
+    expectEveryHandleClosed(log);
+}
+
 // Opening for update falls back from reading and writing to writing only,
 // then to reading only. Injected refusals walk it down each step.
 TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransferFails) {
