@@ -71,33 +71,27 @@ void ShortMessageFile::noteWrite(std::uint64_t offset, std::span<const std::uint
     }
 }
 
-ShortMessageRecord ShortMessageFile::readRecord(std::int32_t k) {
+const ShortMessageRecord& ShortMessageFile::readFromFile(std::int32_t k) {
     const std::uint64_t offset = offsetOf(k);
-    ShortMessageRecord record{ShortMessageRecord::Unfilled{}};
-    auto& bytes = record.bytes();
     const auto index = static_cast<std::uint64_t>(k - 1);
-    std::span<const std::uint8_t> held = blocks_.inHand(index);
-    if (held.empty() && !readsRecordsAlone_) {
+    if (!readsRecordsAlone_) {
         // No block reaches past the records whose offset fits 32 bits: the
         // next record fails with 63 when it is needed, not before.
         const auto records = static_cast<std::size_t>(lastAddressableRecord - k + 1);
         try {
-            held = blocks_.readBlock(
-                index, records, [this](std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
-                    return readAt(at, buffer, count);
-                });
+            return blocks_.readBlock(index, records,
+                                     [this](std::uint64_t at, void* buffer, std::size_t count) {
+                                         return readAt(at, buffer, count);
+                                     });
         } catch (const RunFailure&) {
             readsRecordsAlone_ = true;
         }
     }
-    if (!held.empty()) {
-        std::copy(held.begin(), held.end(), bytes.begin());
-        return record;
-    }
+    auto& bytes = alone_.bytes();
     const std::size_t got = readAt(offset, bytes.data(), bytes.size());
     // Past the end of the file a record reads as zero bytes.
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
-    return record;
+    return alone_;
 }
 
 void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& record) {

@@ -83,7 +83,16 @@ public:
     // The length as this run last took it, grown by every record written past it.
     std::uint64_t knownLength();
 
-    ShortMessageRecord readRecord(std::int32_t k);
+    // The record as read, held by the file until its next read or write:
+    // whoever keeps it longer, or writes meanwhile, takes a copy.
+    const ShortMessageRecord& readRecord(std::int32_t k) {
+        // The block holds only records that can be addressed, so a record
+        // found there needs no check; this is the pass's way, once a record.
+        if (const ShortMessageRecord* held = blocks_.inHand(static_cast<std::uint64_t>(k) - 1)) {
+            return *held;
+        }
+        return readFromFile(k);
+    }
     // Whether records are read alone, since a block read was refused.
     bool readsRecordsAlone() const { return readsRecordsAlone_; }
     // One transfer of the record at k; a short count is final and fails with
@@ -107,6 +116,9 @@ public:
     void flush();
 
 private:
+    // Record k when the block in hand does not hold it: a new block, or the
+    // record alone.
+    const ShortMessageRecord& readFromFile(std::int32_t k);
     // Every read of the file: up to `count` bytes at `offset`, how many it
     // got; a refusal raises its failure.
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
@@ -115,7 +127,8 @@ private:
                    const platform::TransferResult& result);
 
     BoardFile file_;
-    BlockReader blocks_{ShortMessageRecord::width};
+    BlockReader<ShortMessageRecord> blocks_;
+    ShortMessageRecord alone_;  // the last record read alone
     bool readsRecordsAlone_ = false;
     std::optional<std::uint64_t> knownLength_;
     bool lastWriteMayHaveStored_ = false;

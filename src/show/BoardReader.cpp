@@ -1,13 +1,12 @@
 #include "show/BoardReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "failure/RunFailure.h"
 #include "files/BlockReader.h"
@@ -96,17 +95,18 @@ private:
     int missingError_ = 0;
 };
 
-// The bytes of record `index` of a file, taken through the blocks of `reader`.
-std::span<const std::uint8_t> recordOf(files::BlockReader& reader, ReadOnlyFile& file,
-                                       std::uint64_t index) {
-    return reader.record(index,
-                         [&file](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-                             return file.read(offset, buffer, count);
-                         });
+// Reads a file's records through `reader`, by the file's own reads.
+template <typename Record>
+const Record& recordOf(files::BlockReader<Record>& reader, ReadOnlyFile& file,
+                       std::uint64_t index) {
+    return reader.record(index, [&file](std::uint64_t offset, void* buffer, std::size_t count) {
+        return file.read(offset, static_cast<std::uint8_t*>(buffer), count);
+    });
 }
 
 void readFlags(ReadOnlyFile& users, UserFlags& flags) {
-    files::BlockReader reader(UserFile::recordWidth);
+    using UserRecord = std::array<std::uint8_t, UserFile::recordWidth>;
+    files::BlockReader<UserRecord> reader;
     for (std::size_t u = 0; u < flags.present(); ++u) {
         flags.store(u, recordOf(reader, users, u)[UserFile::flagByteInRecord]);
     }
@@ -118,12 +118,10 @@ void readFlags(ReadOnlyFile& users, UserFlags& flags) {
 template <typename Told>
 void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast& forecast,
                    Told tell) {
-    files::BlockReader reader(ShortMessageRecord::width);
-    ShortMessageRecord record;
+    files::BlockReader<ShortMessageRecord> reader;
     for (std::int32_t k = 1; k <= passRecords; ++k) {
-        const std::span<const std::uint8_t> bytes =
+        const ShortMessageRecord& record =
             recordOf(reader, messages, static_cast<std::uint64_t>(k - 1));
-        std::copy(bytes.begin(), bytes.end(), record.bytes().begin());
         if (const std::optional<Notice> notice = forecast.visit(k, record)) tell(*notice);
     }
 }
