@@ -24,7 +24,8 @@ class BlockReader {
 
 public:
     static constexpr std::size_t width = sizeof(Record);
-    static constexpr std::size_t blockRecords = std::max<std::size_t>(1, 64 * 1024 / width);
+    static constexpr std::size_t blockRecords =
+        std::max<std::size_t>(1, std::size_t{64} * 1024 / width);
 
     // Record `index`, counted from 0, when the block in hand holds it.
     const Record* inHand(std::uint64_t index) const {

@@ -77,7 +77,7 @@ const ShortMessageRecord& ShortMessageFile::readFromFile(std::int32_t k) {
     if (!readsRecordsAlone_) {
         // No block reaches past the records whose offset fits 32 bits: the
         // next record fails with 63 when it is needed, not before.
-        const auto records = static_cast<std::size_t>(lastAddressableRecord - k + 1);
+        const auto records = static_cast<std::size_t>(lastAddressableRecord - k) + 1;
         try {
             return blocks_.readBlock(index, records,
                                      [this](std::uint64_t at, void* buffer, std::size_t count) {
