@@ -10,6 +10,7 @@
 
 #include "failure/RunFailure.h"
 #include "files/ShortMessageFile.h"
+#include "numbers/FailureCode.h"
 #include "support/Board.h"
 #include "support/FaultInjectingFileSystem.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using files::ShortMessageFile;
 using files::ShortMessageRecord;
+using numbers::testing::failureCodeOf;
 using testing::FaultInjectingFileSystem;
 using testing::FileOperation;
 using testing::recordWidth;
@@ -65,15 +67,6 @@ protected:
         std::size_t count = 0;
         for (const auto& op : fileSystem.log()) count += op.operation == FileOperation::readAt;
         return count;
-    }
-
-    static int failureOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const RunFailure& failure) {
-            return failure.code();
-        }
-        return 0;
     }
 
     const std::string partial = std::string(50, 'P');
@@ -146,7 +139,7 @@ TEST_F(BlockInHandTest, AFailedWriteDropsTheBlockAndTheNextReadSeesTheFile) {
         const std::size_t before = reads();
         fileSystem.failOperation(fileSystem.operationCount() + 1,
                                  testing::Fault{platform::Refusal::diskFull, 21});
-        EXPECT_NE(failureOf(row.write), 0);
+        EXPECT_NE(failureCodeOf(row.write), 0);
         expectEveryRecordAsReadAlone();
         EXPECT_GT(reads(), before) << "read again";
     }
@@ -161,7 +154,7 @@ TEST_F(BlockInHandTest, NoBlockPassesTheLastAddressableRecord) {
     EXPECT_EQ(fileSystem.log().back().size, 2 * recordWidth) << "two records, not a block";
     EXPECT_EQ(bytesOf(file.readRecord(last)), std::string(recordWidth, '\0'));
     const std::size_t before = reads();
-    EXPECT_EQ(failureOf([&] { file.readRecord(last + 1); }), code::badRecordNumber);
+    EXPECT_EQ(failureCodeOf([&] { file.readRecord(last + 1); }), code::badRecordNumber);
     EXPECT_EQ(reads(), before);
 }
 

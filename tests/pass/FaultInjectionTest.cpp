@@ -439,78 +439,45 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     // file, so its flag is read as nothing and not written, and the user
     // file has nothing of that notice to flush. One block, of 402 records
     // (65526 bytes), holds the whole file, and the marks update it.
-    const std::vector<std::string> inBlocks = {
-        "open data/users.dat readOnly",
-        "close data/users.dat",
-        "open data/shortmsg.dat readWrite",
-        "open data/users.dat readWrite",
-        "length data/shortmsg.dat",
-        "readAt data/shortmsg.dat 0 65526",
-        "writeAt data/shortmsg.dat 1141 163",
-        "readAt data/users.dat 5073 1",
-        "writeAt data/users.dat 5073 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 163 163",
-        "writeAt data/shortmsg.dat 1304 163",
-        "readAt data/users.dat 3506 1",
-        "writeAt data/users.dat 3506 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 489 163",
-        "writeAt data/shortmsg.dat 1467 163",
-        "readAt data/users.dat 5073 1",
-        "writeAt data/users.dat 5073 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 652 163",
+    using Trace = std::vector<std::string>;
+    const auto joined = [](std::initializer_list<Trace> parts) {
+        Trace all;
+        for (const Trace& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Trace opening = {
+        "open data/users.dat readOnly",     "close data/users.dat",
+        "open data/shortmsg.dat readWrite", "open data/users.dat readWrite",
+        "length data/shortmsg.dat",         "readAt data/shortmsg.dat 0 65526",
+    };
+    const auto read = [](int offset) {
+        return Trace{"readAt data/shortmsg.dat " + std::to_string(offset) + " 163"};
+    };
+    // A notice: its copy, its flag, the flushes, and its mark.
+    const auto notice = [](int copy, int flag, int mark) {
+        return Trace{
+            "writeAt data/shortmsg.dat " + std::to_string(copy) + " 163",
+            "readAt data/users.dat " + std::to_string(flag) + " 1",
+            "writeAt data/users.dat " + std::to_string(flag) + " 1",
+            "flush data/shortmsg.dat",
+            "flush data/users.dat",
+            "writeAt data/shortmsg.dat " + std::to_string(mark) + " 163",
+        };
+    };
+    const Trace pastTheUsers = {
         "writeAt data/shortmsg.dat 1630 163",
         "readAt data/users.dat 66186 1",
         "flush data/shortmsg.dat",
         "writeAt data/shortmsg.dat 815 163",
-        "close data/shortmsg.dat",
-        "close data/users.dat",
     };
+    const Trace closing = {"close data/shortmsg.dat", "close data/users.dat"};
+    const Trace inBlocks = joined({opening, notice(1141, 5073, 163), notice(1304, 3506, 489),
+                                   notice(1467, 5073, 652), pastTheUsers, closing});
     // After the refused block read, a record at a time from record 1 on.
-    const std::vector<std::string> recordsAlone = {
-        "open data/users.dat readOnly",
-        "close data/users.dat",
-        "open data/shortmsg.dat readWrite",
-        "open data/users.dat readWrite",
-        "length data/shortmsg.dat",
-        "readAt data/shortmsg.dat 0 65526",
-        "readAt data/shortmsg.dat 0 163",
-        "readAt data/shortmsg.dat 163 163",
-        "writeAt data/shortmsg.dat 1141 163",
-        "readAt data/users.dat 5073 1",
-        "writeAt data/users.dat 5073 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 163 163",
-        "readAt data/shortmsg.dat 326 163",
-        "readAt data/shortmsg.dat 489 163",
-        "writeAt data/shortmsg.dat 1304 163",
-        "readAt data/users.dat 3506 1",
-        "writeAt data/users.dat 3506 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 489 163",
-        "readAt data/shortmsg.dat 652 163",
-        "writeAt data/shortmsg.dat 1467 163",
-        "readAt data/users.dat 5073 1",
-        "writeAt data/users.dat 5073 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 652 163",
-        "readAt data/shortmsg.dat 815 163",
-        "writeAt data/shortmsg.dat 1630 163",
-        "readAt data/users.dat 66186 1",
-        "flush data/shortmsg.dat",
-        "writeAt data/shortmsg.dat 815 163",
-        "readAt data/shortmsg.dat 978 163",
-        "close data/shortmsg.dat",
-        "close data/users.dat",
-    };
+    const Trace recordsAlone =
+        joined({opening, read(0), read(163), notice(1141, 5073, 163), read(326), read(489),
+                notice(1304, 3506, 489), read(652), notice(1467, 5073, 652), read(815),
+                pastTheUsers, read(978), closing});
     const bool blocks = GetParam() == Reading::blocks;
     EXPECT_EQ(trace, blocks ? inBlocks : recordsAlone);
     ASSERT_EQ(clean.notices.size(), 4u);
