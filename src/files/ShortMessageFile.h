@@ -38,9 +38,6 @@ public:
 
     friend bool operator==(const ShortMessageRecord&, const ShortMessageRecord&) = default;
 
-    // For a read that writes every byte itself: no zeros first.
-    struct Unfilled {};
-    explicit ShortMessageRecord(Unfilled) {}
     ShortMessageRecord() : bytes_{} {}
 
 private:
@@ -72,7 +69,10 @@ public:
 
     void open();
     bool isOpen() const { return file_.isOpen(); }
-    void close() { file_.close(); }
+    void close() {
+        blocks_.drop();
+        file_.close();
+    }
 
     // Takes the file's length from the system and keeps it as the known length.
     std::int32_t lengthInBytes();
@@ -93,8 +93,6 @@ public:
         }
         return readFromFile(k);
     }
-    // Whether records are read alone, since a block read was refused.
-    bool readsRecordsAlone() const { return readsRecordsAlone_; }
     // One transfer of the record at k; a short count is final and fails with
     // 61. Nothing is cut back here: the caller knows what to undo.
     void writeRecord(std::int32_t k, const ShortMessageRecord& record);
