@@ -23,12 +23,11 @@
 #                   no other check, since emulated time is not the target's time
 #
 # Exits non-zero when a check fails: a system-call count, the peak RSS
-# growth, the pass-to-bare-loop ratio of the fastest runs above 1.10,
-# vantelos-show taking a quarter of a vantelos run or more, or a notice
-# marked before its copy and flag were flushed.
-# A median ratio above 1.10 with the fastest runs inside it only warns:
-# noise on a shared machine only ever adds time, so the minimum is the
-# figure that tells the program's own cost.
+# growth, the median of the paired vantelos / cat ratios at 10^6 records
+# without notices above 1.5, vantelos-show taking more than twice as long
+# as cat, or a notice marked before its copy and flag were flushed. That
+# median above 1.2 only warns (the stretch goal), and so does the one with
+# 0.1% notices above 1.5.
 
 set -euo pipefail
 
@@ -37,7 +36,7 @@ preset=${BENCH_PRESET:-release}
 build="$source_dir/build/$preset"
 reps=${BENCH_REPS:-21}
 show_reps=${BENCH_SHOW_REPS:-11}
-show_limit=0.25
+show_limit=2.0
 disk_reps=${BENCH_DISK_REPS:-7}
 # The file system type of the mount that holds a path, the last one mounted
 # there (stat names ext4 "ext2/ext3").
@@ -54,7 +53,8 @@ elif [[ $(fs_type /dev/shm 2>/dev/null) == tmpfs ]]; then
 else
     work=$build/bench-work
 fi
-ratio_limit=1.10
+ratio_limit=1.5
+ratio_stretch=1.2
 rss_limit_kib=1024
 
 vantelos="$build/vantelos"
@@ -214,30 +214,36 @@ fi
 # it afresh (a run marks its notices and appends copies, and a second run on
 # the result would make no writes at all, which is not the job being timed),
 # flushes the copy so no write-back of it falls into the timed run, and
-# times vantelos on the copy and the bare loop on the pristine file, in
-# alternating order. Both files are in the page cache throughout.
-declare -A v_min v_med b_min b_med rss_peak r_min r_med
+# times vantelos on the copy, cat of the pristine short-message file and
+# the bare loop (one read per record, the pass's old floor) on it, in a
+# rotating order. All files are in the page cache throughout. At 10^6
+# records a board without notices is timed as well, vantelos against cat:
+# that run writes nothing, so the one board serves every repetition.
+declare -A v_min v_med c_min c_med b_min b_med rss_peak rc_med rb_med
 sizes=(1000 10000 100000 1000000)
+# The median of the ratios of two files' lines, pair by pair.
+paired_median() { paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | stats | cut -d' ' -f2; }
 for n in "${sizes[@]}"; do
     say "== timing $n records, $reps repetitions"
     pristine="$work/board-$n"
     make_board "$pristine" "$n" 1000
     cat "$pristine/data/shortmsg.dat" "$pristine/data/users.dat" >/dev/null
-    : >"$work/v-$n" && : >"$work/b-$n" && : >"$work/rss-$n"
+    : >"$work/v-$n" && : >"$work/c-$n" && : >"$work/b-$n" && : >"$work/rss-$n"
     for ((r = 1; r <= reps; r++)); do
         copy="$work/run-$n"
         rm -rf "$copy"
         cp -r "$pristine" "$copy"
         sync "$copy/data/shortmsg.dat" "$copy/data/users.dat"
-        for turn in 1 2; do
-            if (( (r + turn) % 2 == 0 )); then
-                line=$("$measure" -C "$copy" -o "$work/out-$n" "$vantelos")
-                field wall_ns "$line" >>"$work/v-$n"
-                field peak_rss_kib "$line" >>"$work/rss-$n"
-            else
-                line=$("$measure" "$bare" "$pristine/data/shortmsg.dat")
-                field wall_ns "$line" >>"$work/b-$n"
-            fi
+        for turn in 0 1 2; do
+            case $(( (r + turn) % 3 )) in
+                0) line=$("$measure" -C "$copy" -o "$work/out-$n" "$vantelos")
+                   field wall_ns "$line" >>"$work/v-$n"
+                   field peak_rss_kib "$line" >>"$work/rss-$n" ;;
+                1) line=$("$measure" "$(command -v cat)" "$pristine/data/shortmsg.dat")
+                   field wall_ns "$line" >>"$work/c-$n" ;;
+                2) line=$("$measure" "$bare" "$pristine/data/shortmsg.dat")
+                   field wall_ns "$line" >>"$work/b-$n" ;;
+            esac
         done
         lines=$(wc -l <"$work/out-$n")
         if (( lines != n / 1000 )); then
@@ -245,17 +251,38 @@ for n in "${sizes[@]}"; do
         fi
     done
     read -r lo mid _ < <(stats <"$work/v-$n"); v_min[$n]=$lo; v_med[$n]=$mid
+    read -r lo mid _ < <(stats <"$work/c-$n"); c_min[$n]=$lo; c_med[$n]=$mid
     read -r lo mid _ < <(stats <"$work/b-$n"); b_min[$n]=$lo; b_med[$n]=$mid
     read -r _ _ hi < <(stats <"$work/rss-$n"); rss_peak[$n]=$hi
-    # min: fastest run over fastest run; median: over the repetitions, of
-    # the two runs of one repetition, which ran side by side.
-    r_min[$n]=$(ratio "${v_min[$n]}" "${b_min[$n]}")
-    read -r _ mid _ < <(paste "$work/v-$n" "$work/b-$n" | awk '{ printf "%.3f\n", $1 / $2 }' | stats)
-    r_med[$n]=$mid
+    # Over the repetitions, of the runs of one repetition, which ran side by side.
+    rc_med[$n]=$(paired_median "$work/v-$n" "$work/c-$n")
+    rb_med[$n]=$(paired_median "$work/v-$n" "$work/b-$n")
     rm -rf "$work/run-$n"
     # The largest boards are only needed for their timings.
     if [[ $n == 1000000 ]]; then rm -rf "$pristine"; fi
 done
+
+say "== timing 1000000 records without notices, $reps repetitions"
+plain="$work/board-plain"
+make_board "$plain" 1000000 0
+cat "$plain/data/shortmsg.dat" "$plain/data/users.dat" >/dev/null
+: >"$work/pv" && : >"$work/pc"
+for ((r = 1; r <= reps; r++)); do
+    for turn in 0 1; do
+        if (( (r + turn) % 2 == 0 )); then
+            line=$("$measure" -C "$plain" -o "$work/out-plain" "$vantelos")
+            field wall_ns "$line" >>"$work/pv"
+        else
+            line=$("$measure" "$(command -v cat)" "$plain/data/shortmsg.dat")
+            field wall_ns "$line" >>"$work/pc"
+        fi
+    done
+done
+[[ ! -s $work/out-plain ]] || fail "the board without notices printed something"
+read -r pv_min pv_med _ < <(stats <"$work/pv")
+read -r pc_min pc_med _ < <(stats <"$work/pc")
+plain_ratio=$(paired_median "$work/pv" "$work/pc")
+rm -rf "$plain"
 
 rss_growth=$((rss_peak[1000000] - rss_peak[1000]))
 if (( rss_growth >= rss_limit_kib )); then
@@ -263,13 +290,18 @@ if (( rss_growth >= rss_limit_kib )); then
 fi
 
 above() { awk -v r="$1" -v l="$2" 'BEGIN { exit !(r > l) }'; }
-ratio_min=${r_min[1000000]}
-ratio_med=${r_med[1000000]}
+notice_ratio=${rc_med[1000000]}
+floor_ratio=${rb_med[1000000]}
 warnings=()
-if above "$ratio_min" "$ratio_limit"; then
-    fail "pass / bare loop at 10^6 records: fastest runs $ratio_min, limit $ratio_limit"
-elif above "$ratio_med" "$ratio_limit"; then
-    warnings+=("median ratio $ratio_med is above $ratio_limit while the fastest runs ($ratio_min) are inside; the machine was probably busy: run again when it is quiet")
+# The goal is the pass itself, on the board without notices; the notices'
+# own system calls and flushes come on top, and only warn.
+if above "$plain_ratio" "$ratio_limit"; then
+    fail "vantelos / cat at 10^6 records without notices: median $plain_ratio, limit $ratio_limit"
+elif above "$plain_ratio" "$ratio_stretch"; then
+    warnings+=("vantelos / cat at 10^6 records without notices: median $plain_ratio, above the stretch goal $ratio_stretch")
+fi
+if above "$notice_ratio" "$ratio_limit"; then
+    warnings+=("vantelos / cat at 10^6 records with 0.1% notices: median $notice_ratio, above $ratio_limit")
 fi
 
 # ------------------------------------------------ cost per forwarded notice
@@ -345,17 +377,18 @@ read -r show_min show_med _ < <(stats <"$work/s-show")
 read -r run_min run_med _ < <(stats <"$work/s-run")
 read -r cat_min cat_med _ < <(stats <"$work/s-cat")
 read -r _ _ show_rss < <(stats <"$work/s-rss")
-show_ratio=$(ratio "$show_min" "$run_min")
-if ! above "$show_limit" "$show_ratio"; then
-    fail "vantelos-show / vantelos at 10^6 records: $show_ratio, limit under $show_limit"
+show_ratio=$(paired_median "$work/s-show" "$work/s-cat")
+if above "$show_ratio" "$show_limit"; then
+    fail "vantelos-show / cat at 10^6 records: median $show_ratio, limit $show_limit"
 fi
 rm -rf "$show_board" "$work/run-show"
 
 # ---------------------------------------------------------------- strace
 # Sorts one trace (strace -f -y -s 0) into the pass's own calls and the
-# rest, and checks the order of the pass: record k is read at (k-1)*163, a
-# write-back goes where the last record was read, and the copies follow one
-# another from the old end of the file.
+# rest, and checks the order of the pass: the blocks are read one after the
+# other from offset 0, each a whole number of records, a write-back goes
+# into the last block read, and the copies follow one another from the old
+# end of the file.
 analyse_trace() {  # TRACE RECORDS
     awk -v records="$2" '
     function args_of(line,   a) {
@@ -377,23 +410,30 @@ analyse_trace() {  # TRACE RECORDS
         } else if (name == "pread64" || name == "pwrite64") {
             n = split(args_of(line), a, ", ")
             count = a[n - 1]; offset = a[n]
-            if (a[1] ~ /shortmsg\.dat>$/ && count == 163) kind = name == "pread64" ? "rr" : "rw"
+            if (a[1] ~ /shortmsg\.dat>$/ && name == "pread64") kind = "br"
+            if (a[1] ~ /shortmsg\.dat>$/ && name == "pwrite64" && count == 163) kind = "rw"
             if (a[1] ~ /users\.dat>$/ && count == 1) kind = name == "pread64" ? "fr" : "fw"
         } else if (name == "write" && line ~ /^write\(1[<,]/) {
             kind = "con"
         } else if (name == "rt_sigprocmask" && started) {
             kind = "mask"
         }
-        if (kind == "rr") {
-            if (offset != reads * 163 || result != 163) bad_order++
-            last_read = offset; reads++; started = 1
+        # The host reads on after a short count until the end of the file:
+        # the rest of a block read is part of it.
+        if (kind == "br" && offset == block_got && block_got < next_block) {
+            rests++; block_got += result; next
+        }
+        if (kind == "br") {
+            if (offset != next_block || count % 163 != 0 || result <= 0) bad_order++
+            last_read = offset; last_count = count; next_block = offset + count
+            block_got = offset + result; started = 1
         } else if (kind == "rw") {
-            if (offset == last_read) {
+            if (offset == records * 163 + copies * 163) {
+                copies++; copy_unsynced = 1
+            } else if (offset >= last_read && offset < last_read + last_count && offset % 163 == 0) {
                 back++
                 # The mark goes last: after the copy and its flag are flushed.
                 if (copy_unsynced || flag_unsynced || copies < back) unsynced_marks++
-            } else if (offset == records * 163 + copies * 163) {
-                copies++; copy_unsynced = 1
             } else bad_order++
             if (result != 163) bad_result++
         } else if (kind == "fr" || kind == "fw") {
@@ -414,12 +454,12 @@ analyse_trace() {  # TRACE RECORDS
     }
     END {
         for (i in later) if (i + 0 < last_pass) inside[later[i]]++; else outside[later[i]]++
-        printf "record_reads=%d write_backs=%d copies=%d flag_reads=%d flag_writes=%d",
-               tally["rr"], back, copies, tally["fr"], tally["fw"]
+        printf "block_reads=%d write_backs=%d copies=%d flag_reads=%d flag_writes=%d",
+               tally["br"], back, copies, tally["fr"], tally["fw"]
         printf " console_writes=%d signal_masks=%d bad_order=%d bad_result=%d",
                tally["con"], tally["mask"], bad_order + 0, bad_result + 0
-        printf " message_syncs=%d user_syncs=%d unsynced_marks=%d\n",
-               tally["ss"], tally["us"], unsynced_marks + 0
+        printf " message_syncs=%d user_syncs=%d unsynced_marks=%d rest_reads=%d\n",
+               tally["ss"], tally["us"], unsynced_marks + 0, rests + 0
         printf "inside:"; for (s in inside) printf " %s:%d", s, inside[s]; printf "\n"
         printf "outside:"; for (s in outside) printf " %s:%d", s, outside[s]; printf "\n"
     }' "$1"
@@ -462,15 +502,17 @@ expect_counts() {  # NAME WANTED...
 
 say "== strace: 100000 records, no notices"
 trace_board plain-100000 100000 0
-expect_counts plain-100000 record_reads=100000 write_backs=0 copies=0 flag_reads=0 flag_writes=0 \
+# Blocks of 402 records: 249 of them hold 100,000 records, 3 hold 1,000.
+expect_counts plain-100000 block_reads=249 write_backs=0 copies=0 flag_reads=0 flag_writes=0 \
     console_writes=0 signal_masks=0 bad_order=0 bad_result=0 message_syncs=0 user_syncs=0
 plain_counts=$trace_counts plain_outside=$trace_outside
 (cd "$work/strace-plain-100000" && strace -c -f -o "$work/plain-100000.summary" "$vantelos" \
     </dev/null >/dev/null)
 plain_summary_preads=$(awk '$NF == "pread64" { print $4 }' "$work/plain-100000.summary")
 loader_preads=$(tr ' ' '\n' <<<"$plain_outside" | sed -n 's/^pread64://p')
-(( plain_summary_preads == 100000 + ${loader_preads:-0} )) ||
-    fail "strace -c counts $plain_summary_preads pread64 calls, expected 100000 + ${loader_preads:-0}"
+plain_rests=$(field rest_reads "$plain_counts")
+(( plain_summary_preads == 249 + plain_rests + ${loader_preads:-0} )) ||
+    fail "strace -c counts $plain_summary_preads pread64 calls, expected 249 + $plain_rests + ${loader_preads:-0}"
 
 say "== strace: 1000 records, no notices (start-up and shut-down must not depend on the size)"
 trace_board plain-1000 1000 0
@@ -480,11 +522,14 @@ small_outside=$trace_outside
 
 say "== strace: 1000 records, every one a notice"
 trace_board notices-1000 1000 1
-expect_counts notices-1000 record_reads=1000 write_backs=1000 copies=1000 flag_reads=1000 \
+expect_counts notices-1000 block_reads=3 write_backs=1000 copies=1000 flag_reads=1000 \
     flag_writes=1000 console_writes=1000 signal_masks=2000 bad_order=0 bad_result=0 \
     message_syncs=1000 user_syncs=1000 unsynced_marks=0
 notice_counts=$trace_counts notice_outside=$trace_outside
-[[ $notice_outside == "$plain_outside" ]] ||
+# How often the allocator moves the heap's end is its own: freeing the block
+# buffer at the end trims the heap or not, as the notices' strings lie.
+without_brk() { sed 's/brk:[0-9]*/brk/' <<<"$1"; }
+[[ $(without_brk "$notice_outside") == "$(without_brk "$plain_outside")" ]] ||
     fail "the calls outside the pass differ with notices: '$notice_outside' vs '$plain_outside'"
 flags_set=$("$show" --json "$work/strace-notices-1000" |
     sed -n 's/.*"noticeWaiting": \[\([^]]*\)\].*/\1/p' | tr -d ,)
@@ -496,19 +541,23 @@ flags_set=$("$show" --json "$work/strace-notices-1000" |
     echo "vantelos benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $reps repetitions"
     echo "timed boards on $work_fs ($work)"
     echo
-    printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' records "vantelos min" "vantelos med" \
-        "bare min" "bare med" "ratio min" "ratio med" "peak RSS"
-    printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' "" ms ms ms ms "" "" KiB
+    printf '%-9s %12s %12s %12s %12s %12s %12s %9s %9s %9s\n' records "vantelos min" \
+        "vantelos med" "cat min" "cat med" "bare min" "bare med" "/ cat" "/ bare" "peak RSS"
+    printf '%-9s %12s %12s %12s %12s %12s %12s %9s %9s %9s\n' "" ms ms ms ms ms ms med med KiB
     for n in "${sizes[@]}"; do
-        printf '%-9s %14s %14s %14s %14s %9s %9s %9s\n' "$n" "$(ms "${v_min[$n]}")" \
-            "$(ms "${v_med[$n]}")" "$(ms "${b_min[$n]}")" "$(ms "${b_med[$n]}")" \
-            "${r_min[$n]}" "${r_med[$n]}" \
+        printf '%-9s %12s %12s %12s %12s %12s %12s %9s %9s %9s\n' "$n" "$(ms "${v_min[$n]}")" \
+            "$(ms "${v_med[$n]}")" "$(ms "${c_min[$n]}")" "$(ms "${c_med[$n]}")" \
+            "$(ms "${b_min[$n]}")" "$(ms "${b_med[$n]}")" "${rc_med[$n]}" "${rb_med[$n]}" \
             "${rss_peak[$n]}"
     done
-    echo "(boards with one notice per 1000 records; ratio = vantelos / bare loop; ratio min: fastest"
-    echo " run over fastest run; ratio med: median over the repetitions of each repetition's ratio)"
+    echo "(boards with one notice per 1000 records; / cat and / bare: the median over the"
+    echo " repetitions of each repetition's vantelos run over its cat, or its bare loop, run)"
     echo
-    echo "ratio at 10^6 records: min $ratio_min, median $ratio_med (limit $ratio_limit on min)"
+    echo "vantelos / cat at 10^6 records, medians of $reps pairs (limit $ratio_limit, stretch $ratio_stretch):"
+    echo "  without notices:   $plain_ratio (vantelos min $(ms "$pv_min") ms, median $(ms "$pv_med") ms;" \
+         "cat min $(ms "$pc_min") ms, median $(ms "$pc_med") ms)"
+    echo "  with 0.1% notices: $notice_ratio"
+    echo "vantelos / the one-read-per-record floor (bare loop) at 10^6 records: $floor_ratio"
     echo "peak RSS: ${rss_peak[1000]} KiB at 10^3, ${rss_peak[1000000]} KiB at 10^6," \
          "growth $rss_growth KiB (limit under $rss_limit_kib)"
     echo
@@ -519,11 +568,11 @@ flags_set=$("$show" --json "$work/strace-notices-1000" |
     echo "  vantelos-show min $(ms "$show_min") ms, median $(ms "$show_med") ms, peak RSS $show_rss KiB"
     echo "  vantelos run  min $(ms "$run_min") ms, median $(ms "$run_med") ms"
     echo "  cat           min $(ms "$cat_min") ms, median $(ms "$cat_med") ms"
-    echo "  vantelos-show / vantelos (min): $show_ratio (limit under $show_limit)"
+    echo "  vantelos-show / cat (median of the pairs): $show_ratio (limit $show_limit)"
     echo
     echo "strace, 100000 records, no notices:"
     echo "  $plain_counts"
-    echo "  pread64 in strace -c: $plain_summary_preads (record reads plus the loader's own)"
+    echo "  pread64 in strace -c: $plain_summary_preads (block reads plus the loader's own)"
     echo "  outside the pass: $plain_outside"
     echo "strace, 1000 records, all notices:"
     echo "  $notice_counts"

@@ -17,6 +17,8 @@ void assignField(std::span<std::uint8_t> field, std::string_view value) {
 void ShortMessageFile::open() {
     file_.openForUpdate(boardName);
     knownLength_.reset();
+    blocks_.drop();
+    readsRecordsAlone_ = false;
 }
 
 std::int32_t ShortMessageFile::lengthInBytes() {
@@ -53,17 +55,43 @@ std::uint64_t ShortMessageFile::writableOffsetOf(std::int32_t k) {
     return offset;
 }
 
-ShortMessageRecord ShortMessageFile::readRecord(std::int32_t k) {
-    const std::uint64_t offset = offsetOf(k);
-    ShortMessageRecord record{ShortMessageRecord::Unfilled{}};
-    auto& bytes = record.bytes();
+std::size_t ShortMessageFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) {
     const platform::TransferResult result =
-        file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), bytes.size());
-    file_.checkRead(result, offset, bytes.size());
+        file_.fileSystem().readAt(file_.handle(), offset, buffer, count);
+    file_.checkRead(result, offset, count);
+    return result.count;
+}
+
+void ShortMessageFile::noteWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                                 const platform::TransferResult& result) {
+    if (result.refusal == platform::Refusal::none && result.count == bytes.size()) {
+        blocks_.stored(offset, bytes);
+    } else {
+        blocks_.drop();
+    }
+}
+
+const ShortMessageRecord& ShortMessageFile::readFromFile(std::int32_t k) {
+    const std::uint64_t offset = offsetOf(k);
+    const auto index = static_cast<std::uint64_t>(k - 1);
+    if (!readsRecordsAlone_) {
+        // No block reaches past the records whose offset fits 32 bits: the
+        // next record fails with 63 when it is needed, not before.
+        const auto records = static_cast<std::size_t>(lastAddressableRecord - k) + 1;
+        try {
+            return blocks_.readBlock(index, records,
+                                     [this](std::uint64_t at, void* buffer, std::size_t count) {
+                                         return readAt(at, buffer, count);
+                                     });
+        } catch (const RunFailure&) {
+            readsRecordsAlone_ = true;
+        }
+    }
+    auto& bytes = alone_.bytes();
+    const std::size_t got = readAt(offset, bytes.data(), bytes.size());
     // Past the end of the file a record reads as zero bytes.
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end(),
-              std::uint8_t{0});
-    return record;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
+    return alone_;
 }
 
 void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& record) {
@@ -73,6 +101,7 @@ void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& rec
     const auto& bytes = record.bytes();
     const platform::TransferResult result =
         file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+    noteWrite(offset, bytes, result);
     lastWriteMayHaveStored_ =
         result.refusal == platform::Refusal::none || failedWriteMayHaveStored(result.refusal);
     file_.checkWrite(result, bytes.size());
@@ -81,21 +110,25 @@ void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& rec
 
 std::string ShortMessageFile::readBytes(std::uint64_t offset, std::size_t count) {
     std::string bytes(count, '\0');
-    const platform::TransferResult result =
-        file_.fileSystem().readAt(file_.handle(), offset, bytes.data(), count);
-    file_.checkRead(result, offset, count);
-    bytes.resize(result.count);
+    bytes.resize(readAt(offset, bytes.data(), count));
     return bytes;
 }
 
 void ShortMessageFile::writeBytes(std::uint64_t offset, std::string_view bytes) {
     const platform::TransferResult result =
         file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+    noteWrite(offset, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, result);
     file_.checkWrite(result, bytes.size());
 }
 
 void ShortMessageFile::cutBack(std::uint64_t length) {
-    raiseIfRefused(Operation::cutBack, file_.fileSystem().truncate(file_.handle(), length));
+    const platform::Refusal refusal = file_.fileSystem().truncate(file_.handle(), length);
+    if (refusal == platform::Refusal::none) {
+        blocks_.cutAt(length);
+    } else {
+        blocks_.drop();
+    }
+    raiseIfRefused(Operation::cutBack, refusal);
     knownLength_ = length;
 }
 

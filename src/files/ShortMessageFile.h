@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/BlockReader.h"
 #include "files/BoardFile.h"
 #include "platform/Platform.h"
 
@@ -37,9 +38,6 @@ public:
 
     friend bool operator==(const ShortMessageRecord&, const ShortMessageRecord&) = default;
 
-    // For a read that writes every byte itself: no zeros first.
-    struct Unfilled {};
-    explicit ShortMessageRecord(Unfilled) {}
     ShortMessageRecord() : bytes_{} {}
 
 private:
@@ -52,6 +50,13 @@ void assignField(std::span<std::uint8_t> field, std::string_view value);
 // The board's short-message file: fixed 163-byte records numbered from 1,
 // each read and written whole, as a value. Besides the records it offers the
 // few byte-level steps with which a failed write is undone.
+//
+// Records are read a block at a time. A record comes back as a read of it
+// alone would return it at that moment: every write made through this file
+// updates the block in hand, or drops it where what reached the file is not
+// known. Once a block read is refused, every later record is read alone,
+// from the first record of that block on, so that a fault is met at the
+// record it lies in.
 class ShortMessageFile {
 public:
     static constexpr std::string_view boardName = "data\\shortmsg.dat";
@@ -64,7 +69,10 @@ public:
 
     void open();
     bool isOpen() const { return file_.isOpen(); }
-    void close() { file_.close(); }
+    void close() {
+        blocks_.drop();
+        file_.close();
+    }
 
     // Takes the file's length from the system and keeps it as the known length.
     std::int32_t lengthInBytes();
@@ -75,7 +83,16 @@ public:
     // The length as this run last took it, grown by every record written past it.
     std::uint64_t knownLength();
 
-    ShortMessageRecord readRecord(std::int32_t k);
+    // The record as read, held by the file until its next read or write:
+    // whoever keeps it longer, or writes meanwhile, takes a copy.
+    const ShortMessageRecord& readRecord(std::int32_t k) {
+        // The block holds only records that can be addressed, so a record
+        // found there needs no check; this is the pass's way, once a record.
+        if (const ShortMessageRecord* held = blocks_.inHand(static_cast<std::uint64_t>(k) - 1)) {
+            return *held;
+        }
+        return readFromFile(k);
+    }
     // One transfer of the record at k; a short count is final and fails with
     // 61. Nothing is cut back here: the caller knows what to undo.
     void writeRecord(std::int32_t k, const ShortMessageRecord& record);
@@ -98,7 +115,20 @@ public:
     void flush();
 
 private:
+    // Record k when the block in hand does not hold it: a new block, or the
+    // record alone.
+    const ShortMessageRecord& readFromFile(std::int32_t k);
+    // Every read of the file: up to `count` bytes at `offset`, how many it
+    // got; a refusal raises its failure.
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
+    // Brings the block in hand up to date with a write that returned `result`.
+    void noteWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                   const platform::TransferResult& result);
+
     BoardFile file_;
+    BlockReader<ShortMessageRecord> blocks_;
+    ShortMessageRecord alone_;  // the last record read alone
+    bool readsRecordsAlone_ = false;
     std::optional<std::uint64_t> knownLength_;
     bool lastWriteMayHaveStored_ = false;
 };

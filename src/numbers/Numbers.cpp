@@ -48,15 +48,10 @@ double roundedWithin(double value, double lowest, double highest) {
 
 }  // namespace
 
-float roundToSingle(double value) {
+float roundedToSingle(double value) {
     // Written so that NaN fails the test as well.
     if (!(std::fabs(value) < kSingleOverflowThreshold)) {
         throw RunFailure(code::overflow);
-    }
-    // A value that a single holds exactly converts exactly in every rounding
-    // mode; the pass's counters take this way once per record.
-    if (const auto narrow = static_cast<float>(value); static_cast<double>(narrow) == value) {
-        return narrow;
     }
     // The rounding is done on the bits rather than by a conversion, so that it
     // is nearest-ties-to-even whatever rounding mode the environment is in.
@@ -98,15 +93,7 @@ float roundToSingle(double value) {
     return std::bit_cast<float>(sign | (exponentPart + static_cast<std::uint32_t>(kept)));
 }
 
-std::int32_t roundToWhole32(double value) {
-    // A whole number in range needs no rounding, and the conversion, which
-    // cuts toward zero, keeps it exactly: the record numbers of the pass.
-    if (value >= -2147483648.0 && value <= 2147483647.0) {
-        if (const auto whole = static_cast<std::int32_t>(value);
-            static_cast<double>(whole) == value) {
-            return whole;
-        }
-    }
+std::int32_t roundedToWhole32(double value) {
     return static_cast<std::int32_t>(roundedWithin(value, -2147483648.0, 2147483647.0));
 }
 
@@ -131,7 +118,5 @@ std::int32_t remainderOf(std::int32_t dividend, std::int32_t divisor) {
 float recordCountOf(std::int64_t lengthInBytes) {
     return roundToSingle(static_cast<double>(lengthInBytes) / 163.0);
 }
-
-float countUp(float counter) { return roundToSingle(static_cast<double>(counter) + 1.0); }
 
 }  // namespace vantelos::numbers

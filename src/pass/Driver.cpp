@@ -6,6 +6,7 @@
 #include "numbers/Numbers.h"
 #include "pass/Forwarding.h"
 #include "report/FatalReport.h"
+#include "rules/Notice.h"
 #include "rules/RecordIndex.h"
 
 namespace vantelos::pass {
@@ -38,7 +39,11 @@ void forwardingRun(Run& run) {
     rules::forEachRecordIndex(recordIndex, passLimit, [&run](float index) {
         const std::int32_t k = roundToWhole32(index);
         run.currentRecord = k;
-        forwardIfNotice(k, run.shortMessages.readRecord(k), run);
+        // The record is the file's until its next read or write: a notice,
+        // whose forwarding writes, is forwarded from a copy of its own.
+        const files::ShortMessageRecord& record = run.shortMessages.readRecord(k);
+        if (rules::isIllegalLogonNotice(record))
+            forwardIfNotice(k, files::ShortMessageRecord(record), run);
     });
     run.currentRecord = 0;
 

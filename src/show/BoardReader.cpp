@@ -1,14 +1,15 @@
 #include "show/BoardReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "failure/RunFailure.h"
+#include "files/BlockReader.h"
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
@@ -55,11 +56,6 @@ void explainLocationNotice(FileError& error) {
     if (error.refusal == Refusal::notPlainFile) cause = "the user file is not a plain file";
     error.hints.push_back(std::string("vantelos would print the location notice there: ") + cause);
 }
-
-// Whole records a read: about 64 KiB, and memory stays that size whatever
-// the size of the file.
-constexpr std::size_t blockRecords = 402;
-constexpr std::size_t blockUsers = 41;
 
 // One of the board's files, opened for reading only: never made, locked,
 // truncated or written.
@@ -131,37 +127,33 @@ private:
     int missingError_ = 0;
 };
 
+// Reads a file's records through `reader`, by the file's own reads.
+template <typename Record>
+const Record& recordOf(files::BlockReader<Record>& reader, ReadOnlyFile& file,
+                       std::uint64_t index) {
+    return reader.record(index, [&file](std::uint64_t offset, void* buffer, std::size_t count) {
+        return file.read(offset, static_cast<std::uint8_t*>(buffer), count);
+    });
+}
+
 void readFlags(ReadOnlyFile& users, UserFlags& flags) {
-    constexpr auto width = static_cast<std::size_t>(UserFile::recordWidth);
-    std::vector<std::uint8_t> block(blockUsers * width);
-    for (std::size_t first = 0; first < flags.present(); first += blockUsers) {
-        const std::size_t got = users.read(first * width, block.data(), block.size());
-        for (std::size_t u = first; u < std::min(first + blockUsers, flags.present()); ++u) {
-            const std::size_t at = (u - first) * width + UserFile::flagByteInRecord;
-            if (at < got) flags.store(u, block[at]);
-        }
+    using UserRecord = std::array<std::uint8_t, UserFile::recordWidth>;
+    files::BlockReader<UserRecord> reader;
+    for (std::size_t u = 0; u < flags.present(); ++u) {
+        flags.store(u, recordOf(reader, users, u)[UserFile::flagByteInRecord]);
     }
 }
 
-// Streams the records of the pass, read in large blocks; a record past the
-// end of the file reads as zero bytes, as it does for the pass.
+// Streams the records of the pass; a record past the end of the file reads
+// as zero bytes, as it does for the pass. Nothing here writes, so a block
+// stays as read.
 template <typename Told>
 void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast& forecast,
                    Told tell) {
-    constexpr std::size_t width = ShortMessageRecord::width;
-    std::vector<std::uint8_t> block(blockRecords * width);
-    ShortMessageRecord record;
-    std::int64_t blockFirst = 0;  // first record number in the block; none yet
+    files::BlockReader<ShortMessageRecord> reader;
     for (std::int32_t k = 1; k <= passRecords; ++k) {
-        if (blockFirst == 0 || k >= blockFirst + static_cast<std::int64_t>(blockRecords)) {
-            blockFirst = k;
-            const std::size_t got = messages.read(static_cast<std::uint64_t>(k - 1) * width,
-                                                  block.data(), block.size());
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(),
-                      std::uint8_t{0});
-        }
-        const auto at = static_cast<std::size_t>(k - blockFirst) * width;
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), width, record.bytes().begin());
+        const ShortMessageRecord& record =
+            recordOf(reader, messages, static_cast<std::uint64_t>(k - 1));
         if (const std::optional<Notice> notice = forecast.visit(k, record)) tell(*notice);
     }
 }

@@ -61,7 +61,9 @@ TEST(BoardFileTest, OnlyARefusalOfAccessTriesANarrowerOpen) {
 // A read that comes back short is the end of the file only where the file
 // ends: its length is taken then, and a read that stopped inside the file
 // fails with 57 (a flag byte read as missing would be skipped for good). A
-// whole read takes no length.
+// whole read takes no length. The short messages are read here as an undo
+// reads the bytes a copy covers: one read, through the same step as every
+// other read of the file.
 TEST(BoardFileTest, AShortReadIsTheEndOnlyWhereTheFileEnds) {
     const std::string users = testing::userFileBytes(2);
     const std::string messages =
@@ -139,11 +141,10 @@ TEST(BoardFileTest, AShortReadIsTheEndOnlyWhereTheFileEnds) {
                 EXPECT_EQ(byte.has_value(), c.at <= lastByte);
             } else {
                 messageFile.open();
-                const files::ShortMessageRecord record = messageFile.readRecord(c.at);
                 const std::size_t from = static_cast<std::size_t>(c.at - 1) * 163;
-                std::string expected = from < messages.size() ? messages.substr(from, 163) : "";
-                expected.resize(163, '\0');
-                EXPECT_EQ(std::string(record.bytes().begin(), record.bytes().end()), expected);
+                const std::string expected =
+                    from < messages.size() ? messages.substr(from, 163) : "";
+                EXPECT_EQ(messageFile.readBytes(from, 163), expected);
             }
         } catch (const RunFailure& failure) {
             raised = failure.code();
@@ -155,6 +156,32 @@ TEST(BoardFileTest, AShortReadIsTheEndOnlyWhereTheFileEnds) {
         }
         EXPECT_EQ(lengths, c.lengths);
     }
+}
+
+// A block that comes back short inside the file is no end of it either: the
+// records are then read alone, each as a read of it alone gives it.
+TEST(BoardFileTest, ABlockReadShortInsideTheFileGivesWayToRecordsAlone) {
+    const std::string messages = testing::messageRecord(3, "first") +
+                                 testing::messageRecord(4, "second") +
+                                 testing::messageRecord(5, "third");
+    testing::TempBoard board;
+    board.writeUsers(testing::userFileBytes(1));
+    board.write("data/shortmsg.dat", messages);
+    auto host = platform::makeHostFileSystem(board.root().string());
+    testing::FaultInjectingFileSystem fileSystem(*host);
+    // Operation 1 opens the file, 2 reads the block, 3 takes the length.
+    fileSystem.failOperation(2, testing::Fault{Refusal::none, 200});
+    files::ShortMessageFile messageFile(fileSystem);
+    messageFile.open();
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        const auto& bytes = messageFile.readRecord(k).bytes();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+                  messages.substr(static_cast<std::size_t>(k - 1) * 163, 163));
+    }
+    const auto& log = fileSystem.log();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[2].operation, testing::FileOperation::length);
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(log[i].size, 163u) << "record " << i - 2;
 }
 
 }  // namespace

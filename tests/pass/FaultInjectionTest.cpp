@@ -120,6 +120,8 @@ protected:
         board.write(usersName, originalUsers);
     }
 
+    // Runs the program on a fresh copy of the board with the faults; with
+    // `refuseBlockReads`, every read of more than a record is refused too.
     Outcome run(const std::map<std::size_t, testing::Fault>& faults = {}) {
         restore();
         return runOnTheBoard(faults);
@@ -129,6 +131,8 @@ protected:
     Outcome runOnTheBoard(const std::map<std::size_t, testing::Fault>& faults = {}) {
         const auto host = platform::makeHostFileSystem(board.root().string());
         FaultInjectingFileSystem fileSystem(*host);
+        if (refuseBlockReads)
+            fileSystem.refuseReadsLongerThan(testing::recordWidth, Refusal::ioError);
         for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
         ClockedConsole console(fileSystem);
         ClockedSignals signals(fileSystem);
@@ -165,7 +169,26 @@ protected:
     std::string originalMessages;
     std::string originalUsers;
     std::vector<std::pair<std::string, std::string>> originalFiles;
+    bool refuseBlockReads = false;
 };
+
+// A read of the short messages that asks for more than one record: a block.
+bool isBlockRead(const LoggedOperation& op, const std::string& path) {
+    return op.operation == FileOperation::readAt && path == messagesName &&
+           op.size > testing::recordWidth;
+}
+
+// Operation n of a log is a block read, or the length that a block read
+// that came back short takes to see whether it met the end of the file:
+// either refused, the pass only reads records alone, which is no failure of
+// the run.
+bool isPartOfABlockRead(const std::vector<LoggedOperation>& log,
+                        const std::vector<std::string>& paths, std::size_t n) {
+    if (isBlockRead(log[n - 1], paths[n - 1])) return true;
+    return n >= 2 && log[n - 1].operation == FileOperation::length &&
+           paths[n - 1] == messagesName && isBlockRead(log[n - 2], paths[n - 2]) &&
+           log[n - 2].count < log[n - 2].size;
+}
 
 std::string describe(const LoggedOperation& op, const std::string& path) {
     std::string text = std::string(testing::operationName(op.operation)) + " " + path;
@@ -296,11 +319,48 @@ std::string throughFirstReport(const std::string& output) {
     return output.substr(0, output.find("\r\n", at) + 2);
 }
 
-class ExhaustiveFaultTest : public FaultInjectionTest {
+// How the pass reads the short messages: in blocks, or a record at a time,
+// as it does once a block read was refused.
+enum class Reading { blocks, recordsAlone };
+
+std::string readingName(const ::testing::TestParamInfo<Reading>& info) {
+    return info.param == Reading::blocks ? "blocks" : "recordsAlone";
+}
+
+// The sweeps run on both ways of reading. A refused block read is no
+// failure: the run goes on reading records alone, so the clean run of that
+// way is one whose every block read is refused.
+class ExhaustiveFaultTest : public FaultInjectionTest,
+                            public ::testing::WithParamInterface<Reading> {
 protected:
+    void SetUp() override {
+        FaultInjectionTest::SetUp();
+        refuseBlockReads = GetParam() == Reading::recordsAlone;
+    }
+
+    // Whether operation n is part of a block read: refused, it only makes
+    // the pass read records alone, which is no failure of the run.
+    static bool noFailure(const CleanRun& clean, std::size_t n) {
+        return isPartOfABlockRead(clean.outcome.log, clean.paths, n);
+    }
+
     CleanRun cleanRun() {
         CleanRun clean;
         clean.outcome = run();
+        const auto& events = clean.outcome.signalEvents;
+        for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+            NoticeSpan notice;
+            notice.first = events[i].second + 1;
+            notice.last = events[i + 1].second;
+            notice.mark = notice.last;
+            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
+                if (done == notice.mark) notice.echo = bytes;
+            }
+            clean.notices.push_back(notice);
+        }
+        // Inside a notice the record worked on is the notice's own, which
+        // its mark is written back to; outside one, the pass is at the
+        // record that it last read, or the first record of a block.
         std::uint32_t current = 0;
         bool passing = false;
         for (const LoggedOperation& op : clean.outcome.log) {
@@ -314,18 +374,12 @@ protected:
             if (passing && op.operation == FileOperation::readAt && path == messagesName) {
                 current = static_cast<std::uint32_t>(op.offset / testing::recordWidth + 1);
             }
-            clean.addresses.push_back(current);
-        }
-        const auto& events = clean.outcome.signalEvents;
-        for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
-            NoticeSpan notice;
-            notice.first = events[i].second + 1;
-            notice.last = events[i + 1].second;
-            notice.mark = notice.last;
-            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
-                if (done == notice.mark) notice.echo = bytes;
+            std::uint32_t address = current;
+            if (const NoticeSpan* notice = clean.noticeOf(op.number)) {
+                address = static_cast<std::uint32_t>(
+                    clean.outcome.log[notice->mark - 1].offset / testing::recordWidth + 1);
             }
-            clean.notices.push_back(notice);
+            clean.addresses.push_back(address);
         }
         return clean;
     }
@@ -391,7 +445,7 @@ protected:
     }
 };
 
-TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice) {
+TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice) {
     const CleanRun clean = cleanRun();
     const Outcome& outcome = clean.outcome;
     EXPECT_EQ(outcome.exitStatus, 0);
@@ -400,42 +454,42 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     std::vector<std::string> trace;
     for (std::size_t i = 0; i < outcome.log.size(); ++i) {
         trace.push_back(describe(outcome.log[i], clean.paths[i]));
-        EXPECT_EQ(outcome.log[i].refusal, Refusal::none) << trace.back();
+        EXPECT_EQ(outcome.log[i].refusal,
+                  refuseBlockReads && isBlockRead(outcome.log[i], clean.paths[i]) ? Refusal::ioError
+                                                                                  : Refusal::none)
+            << trace.back();
     }
     // Offsets: records of 163 bytes; flag bytes of users 3, 2 and 42 at
     // 5073, 3506 and 66186. The record of user 42 lies past the end of the
     // file, so its flag is read as nothing and not written, and the user
-    // file has nothing of that notice to flush.
-    const std::vector<std::string> expected = {
-        "open data/users.dat readOnly",
-        "close data/users.dat",
-        "open data/shortmsg.dat readWrite",
-        "open data/users.dat readWrite",
-        "length data/shortmsg.dat",
-        "readAt data/shortmsg.dat 0 163",
-        "readAt data/shortmsg.dat 163 163",
-        "writeAt data/shortmsg.dat 1141 163",
-        "readAt data/users.dat 5073 1",
-        "writeAt data/users.dat 5073 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 163 163",
-        "readAt data/shortmsg.dat 326 163",
-        "readAt data/shortmsg.dat 489 163",
-        "writeAt data/shortmsg.dat 1304 163",
-        "readAt data/users.dat 3506 1",
-        "writeAt data/users.dat 3506 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 489 163",
-        "readAt data/shortmsg.dat 652 163",
-        "writeAt data/shortmsg.dat 1467 163",
-        "readAt data/users.dat 5073 1",
-        "writeAt data/users.dat 5073 1",
-        "flush data/shortmsg.dat",
-        "flush data/users.dat",
-        "writeAt data/shortmsg.dat 652 163",
-        "readAt data/shortmsg.dat 815 163",
+    // file has nothing of that notice to flush. One block, of 402 records
+    // (65526 bytes), holds the whole file, and the marks update it.
+    using Trace = std::vector<std::string>;
+    const auto joined = [](std::initializer_list<Trace> parts) {
+        Trace all;
+        for (const Trace& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Trace opening = {
+        "open data/users.dat readOnly",     "close data/users.dat",
+        "open data/shortmsg.dat readWrite", "open data/users.dat readWrite",
+        "length data/shortmsg.dat",         "readAt data/shortmsg.dat 0 65526",
+    };
+    const auto read = [](int offset) {
+        return Trace{"readAt data/shortmsg.dat " + std::to_string(offset) + " 163"};
+    };
+    // A notice: its copy, its flag, the flushes, and its mark.
+    const auto notice = [](int copy, int flag, int mark) {
+        return Trace{
+            "writeAt data/shortmsg.dat " + std::to_string(copy) + " 163",
+            "readAt data/users.dat " + std::to_string(flag) + " 1",
+            "writeAt data/users.dat " + std::to_string(flag) + " 1",
+            "flush data/shortmsg.dat",
+            "flush data/users.dat",
+            "writeAt data/shortmsg.dat " + std::to_string(mark) + " 163",
+        };
+    };
+    const Trace pastTheUsers = {
         "writeAt data/shortmsg.dat 1630 163",
         "readAt data/users.dat 66186 1",
         // The flag read came back short: only the length tells that it
@@ -443,14 +497,24 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
         "length data/users.dat",
         "flush data/shortmsg.dat",
         "writeAt data/shortmsg.dat 815 163",
-        "readAt data/shortmsg.dat 978 163",
-        "close data/shortmsg.dat",
-        "close data/users.dat",
     };
-    EXPECT_EQ(trace, expected);
+    const Trace closing = {"close data/shortmsg.dat", "close data/users.dat"};
+    // The block came back short, as the file ends inside it: only the
+    // length tells that it met the end of the file.
+    const Trace blockEnd = {"length data/shortmsg.dat"};
+    const Trace inBlocks =
+        joined({opening, blockEnd, notice(1141, 5073, 163), notice(1304, 3506, 489),
+                notice(1467, 5073, 652), pastTheUsers, closing});
+    // After the refused block read, a record at a time from record 1 on.
+    const Trace recordsAlone =
+        joined({opening, read(0), read(163), notice(1141, 5073, 163), read(326), read(489),
+                notice(1304, 3506, 489), read(652), notice(1467, 5073, 652), read(815),
+                pastTheUsers, read(978), closing});
+    const bool blocks = GetParam() == Reading::blocks;
+    EXPECT_EQ(trace, blocks ? inBlocks : recordsAlone);
     ASSERT_EQ(clean.notices.size(), 4u);
-    EXPECT_EQ(clean.notices[0].first, 8u);
-    EXPECT_EQ(clean.notices[0].mark, 13u);
+    EXPECT_EQ(clean.notices[0].first, blocks ? 8u : 9u);
+    EXPECT_EQ(clean.notices[0].mark, blocks ? 13u : 14u);
     EXPECT_EQ(clean.notices[0].echo, "3 at\r\n");
 
     // The files, built by hand rather than from the log.
@@ -472,7 +536,7 @@ TEST_F(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     EXPECT_EQ(outcome.signalDepth, 0);
 }
 
-TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNoticeWaiting) {
+TEST_P(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNoticeWaiting) {
     const CleanRun clean = cleanRun();
     const std::size_t operations = clean.outcome.log.size();
     ASSERT_GT(operations, 20u);
@@ -513,6 +577,13 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
                 EXPECT_EQ(outcome.files, originalFiles);
                 continue;
             }
+            // The pass reads records alone from there on, and ends as the
+            // clean run does.
+            if (noFailure(clean, n)) {
+                EXPECT_EQ(outcome.output, clean.outcome.output);
+                EXPECT_EQ(outcome.files, clean.outcome.files);
+                continue;
+            }
 
             // Where the run must fail. A refused open of a data file for
             // update falls back to narrower access, which then fails at the
@@ -547,7 +618,7 @@ TEST_F(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
-TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNoticeLost) {
+TEST_P(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNoticeLost) {
     const CleanRun clean = cleanRun();
     const auto& log = clean.outcome.log;
     struct Stop {
@@ -632,13 +703,14 @@ TEST_F(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
 // it (the undo and its cut-back, the restore, the closes), refused as well:
 // whatever is refused, no notice ends marked without its copy and its flag,
 // and a record is torn only where a report line says that an undo failed.
-TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
+TEST_P(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
     const CleanRun clean = cleanRun();
     const auto& log = clean.outcome.log;
     int secondOrderRuns = 0;
     int undoSteps = 0;
     for (std::size_t n = 3; n <= log.size(); ++n) {
         const LoggedOperation& op = log[n - 1];
+        if (noFailure(clean, n)) continue;
         std::vector<testing::Fault> firsts = {{Refusal::ioError, {}}};
         // Stored, then refused: all of the write, or part, reported as none.
         const auto storedThenRefused = [](std::size_t stored) {
@@ -657,8 +729,12 @@ TEST_F(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
         for (const testing::Fault& first : firsts) {
             const Outcome failed = run({{n, first}});
             const std::size_t firstLines = reportLines(failed.output);
+            std::vector<std::string> failedPaths;
+            for (const LoggedOperation& op : failed.log) failedPaths.push_back(relative(op.path));
             for (std::size_t m = n + 1; m <= failed.log.size(); ++m) {
                 const LoggedOperation& after = failed.log[m - 1];
+                // Refused, it only makes the pass read records alone.
+                if (isPartOfABlockRead(failed.log, failedPaths, m)) continue;
                 SCOPED_TRACE("operation " + std::to_string(n) + " (" +
                              describe(op, clean.paths[n - 1]) + ") stores " +
                              std::to_string(first.storedBytes.value_or(0)) + ", then " +
@@ -794,7 +870,7 @@ private:
 // that stored part of the mark: record 2 is put back (14), flushed (15), and
 // only then is the copy cut back (16). A cut that kept the cut-back but not
 // the put-back would leave the notice marked with no copy.
-TEST_F(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
+TEST_P(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
     const Outcome failed = run({{13, {Refusal::diskFull, 21}}});
     ASSERT_GE(failed.log.size(), 16u);
     EXPECT_EQ(failed.log[13].operation, FileOperation::writeAt);
@@ -806,7 +882,7 @@ TEST_F(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
 // Each operation of a run failed in turn, and each write stored whole or in
 // part and then refused: no power cut anywhere in the failing run loses a
 // notice.
-TEST_F(PowerCutTest, NoPowerCutDuringAFailingRunLosesANotice) {
+TEST_P(PowerCutTest, NoPowerCutDuringAFailingRunLosesANotice) {
     const CleanRun clean = cleanRun();
     std::size_t states = expectNoPowerCutLosesANotice(clean.outcome);
     std::size_t faultRuns = 0;
@@ -835,6 +911,11 @@ TEST_F(PowerCutTest, NoPowerCutDuringAFailingRunLosesANotice) {
     std::cout << "[ power cut  ] " << faultRuns << " failing runs, " << states
               << " distinct states after a power cut, each run again\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Reading, ExhaustiveFaultTest,
+                         ::testing::Values(Reading::blocks, Reading::recordsAlone), readingName);
+// A power cut keeps or loses writes, never reads: one way of reading serves.
+INSTANTIATE_TEST_SUITE_P(Reading, PowerCutTest, ::testing::Values(Reading::blocks), readingName);
 
 // A few rows worked out by hand, so that the exhaustive tests are not only
 // checked against the code's own tables. Operation numbers are those of the
@@ -871,25 +952,32 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
          {{11, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flag write of user 2",
-         {{18, {Refusal::writeProtected, {}}}},
+         {{16, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the mark of record 6",
-         {{34, {Refusal::otherRefusal, {}}}},
+         {{30, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
         {"the flag read past the end",
-         {{31, {Refusal::ioError, {}}}},
+         {{27, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
         {"the length after the flag read past the end",
-         {{32, {Refusal::ioError, {}}}},
+         {{28, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
-        {"the last record's read",
-         {{35, {Refusal::sharingConflict, {}}}},
+        // A refused block read only makes the pass read records alone, from
+        // the block's first record on, one read each: record k's read is
+        // then operation 6 + k, after the operations of the notices before it.
+        {"the block read, then the read of record 5",
+         {{6, {Refusal::ioError, {}}}, {23, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Device I/O error", "0000:0005")},
+        {"the block read, then the last record's read",
+         {{6, {Refusal::ioError, {}}}, {36, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0007")},
+        {"the block read alone", {{6, {Refusal::mediaError, {}}}}, echo},
         {"the closing of the short-message file",
-         {{36, {Refusal::sharingConflict, {}}}},
+         {{31, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
         {"the closing of the user file",
-         {{37, {Refusal::diskFull, {}}}},
+         {{32, {Refusal::diskFull, {}}}},
          echo + fatalReport("Path/File access error", "0000:0000")},
         // A refused copy takes the file's length (9) to see whether part of
         // it must be cut off; the report's closes follow (10, 11).
@@ -950,7 +1038,7 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
          "3 at\r\n" + fatalReport("Internal error", "0000:0002")},
         {"the flag write, out of memory", 10, Throw::outOfMemory,
          "3 at\r\n" + fatalReport("Out of memory", "0000:0002")},
-        {"the closing, anything", 36, Throw::other,
+        {"the closing, anything", 31, Throw::other,
          "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + fatalReport("Internal error", "0000:0000")},
     };
     for (const Row& row : rows) {
@@ -1233,7 +1321,7 @@ TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
                             {"a 100-byte partial record", 100, 4 * 163}};
     struct Failure {
         const char* name;
-        std::size_t operation;  // of the clean run: 6 and 7 read records 1 and 2
+        std::size_t operation;  // of the clean run, counted from the copy
         testing::Fault fault;
     };
     const Failure failures[] = {
@@ -1289,6 +1377,68 @@ TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
             expectEveryHandleClosed(fileSystem.log());
         }
     }
+}
+
+// A block read refused in the middle of the file: the pass reads records
+// alone from that block's first record on, so a fault at record 450 is met
+// there, after the notices before it were forwarded, as a run that reads a
+// record at a time meets it.
+TEST(BlockReadFallbackTest, ARefusedBlockReadThenARefusedRecordReadReportsAtThatRecord) {
+    std::string messages;
+    for (std::uint32_t k = 1; k <= 500; ++k) {
+        messages += k == 2     ? testing::noticeRecord(" #3 first")
+                    : k == 405 ? testing::noticeRecord(" #2 second")
+                    : k == 450 ? testing::noticeRecord(" #3 third")
+                               : testing::messageRecord(5, "message " + std::to_string(k));
+    }
+    const std::string users = testing::userFileBytes(4);
+    testing::TempBoard board;
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    const auto runWith = [&](const std::map<std::size_t, testing::Fault>& faults) {
+        board.write(messagesName, messages);
+        board.writeUsers(users);
+        FaultInjectingFileSystem fileSystem(*host);
+        for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
+        testing::CapturingConsole console;
+        testing::RecordingSignals signals;
+        pass::runVantelos({fileSystem, console, signals});
+        return std::pair{console.output, fileSystem.log()};
+    };
+    const auto numberOf = [](const std::vector<LoggedOperation>& log, std::uint64_t offset,
+                             std::size_t size) -> std::size_t {
+        for (const LoggedOperation& op : log) {
+            if (op.operation == FileOperation::readAt && op.offset == offset && op.size == size) {
+                return op.number;
+            }
+        }
+        return 0;
+    };
+    constexpr std::uint64_t secondBlock = 402 * testing::recordWidth;
+    const std::size_t blockRead =
+        numberOf(runWith({}).second, secondBlock, 402 * testing::recordWidth);
+    ASSERT_NE(blockRead, 0u);
+
+    const testing::Fault refused{Refusal::ioError, {}};
+    const auto [fallbackOutput, fallbackLog] = runWith({{blockRead, refused}});
+    EXPECT_EQ(fallbackOutput, "3 fi\r\n2 se\r\n3 th\r\n") << "a refused block read is no failure";
+    ASSERT_GT(fallbackLog.size(), blockRead);
+    EXPECT_EQ(describe(fallbackLog[blockRead], "records"), "readAt records 65526 163")
+        << "alone from the first record of the refused block";
+    const std::size_t record450 =
+        numberOf(fallbackLog, 449 * testing::recordWidth, testing::recordWidth);
+    ASSERT_NE(record450, 0u);
+
+    const auto [output, log] = runWith({{blockRead, refused}, {record450, refused}});
+    EXPECT_EQ(output, "3 fi\r\n2 se\r\n" + fatalReport("Device I/O error", "0000:01C2"));
+    const std::string after = board.messages();
+    ASSERT_EQ(after.size(), messages.size() + 2 * testing::recordWidth) << "two copies";
+    for (const std::uint32_t k : {2u, 405u}) {
+        EXPECT_EQ(after[(k - 1) * testing::recordWidth + 1], '!') << "record " << k << " marked";
+    }
+    EXPECT_EQ(after.substr(0, messages.size()).substr(449 * testing::recordWidth, 163),
+              messages.substr(449 * testing::recordWidth, 163))
+        << "record 450 waiting";
+    expectEveryHandleClosed(log);
 }
 
 // Opening for update falls back from reading and writing to writing only,
@@ -1367,7 +1517,12 @@ TEST(OpenFallbackTest, NarrowerAccessAfterRefusalsThenTheFirstImpossibleTransfer
             if (op.operation == FileOperation::readAt &&
                 std::filesystem::path(op.path) == board.path(messagesName) &&
                 op.refusal == Refusal::none) {
-                recordsRead.push_back(op.offset / testing::recordWidth + 1);
+                // Every whole record that the read returned.
+                for (std::uint64_t at = op.offset;
+                     at + testing::recordWidth <= op.offset + op.count;
+                     at += testing::recordWidth) {
+                    recordsRead.push_back(at / testing::recordWidth + 1);
+                }
             }
         }
         std::vector<AccessMode> expectedModes = {AccessMode::readWrite, AccessMode::writeOnly};

@@ -78,6 +78,10 @@ platform::TransferResult FaultInjectingFileSystem::readAt(FileHandle file, std::
     auto [entry, fault] = begin(FileOperation::readAt, file);
     entry.offset = offset;
     entry.size = count;
+    if (!fault && longReads_ && count > longReads_->longerThan) {
+        fault = Fault{longReads_->kind, {}};
+        entry.injected = true;
+    }
     platform::TransferResult result;
     if (!fault) {
         result = real_.readAt(file, offset, buffer, count);

@@ -72,6 +72,11 @@ public:
 
     // Fails operation `number` (counting from 1) instead of performing it.
     void failOperation(std::size_t number, Fault fault) { faults_[number] = fault; }
+    // Refuses, with `kind`, every read of more than `bytes` bytes that no
+    // numbered fault is planned for, wherever it comes in the run.
+    void refuseReadsLongerThan(std::size_t bytes, platform::Refusal kind) {
+        longReads_ = LongReads{bytes, kind};
+    }
 
     std::size_t operationCount() const { return log_.size(); }
     const std::vector<LoggedOperation>& log() const { return log_; }
@@ -95,6 +100,11 @@ private:
 
     platform::FileSystem& real_;
     std::map<std::size_t, Fault> faults_;
+    struct LongReads {
+        std::size_t longerThan;
+        platform::Refusal kind;
+    };
+    std::optional<LongReads> longReads_;
     std::vector<LoggedOperation> log_;
     std::map<platform::FileHandle, std::string> openPaths_;
     struct Rest {
