@@ -78,8 +78,8 @@ fi
 # A cross build's programs run under the emulator that its tree names
 # (bench/CMakeLists.txt writes it there).
 emulator=()
-if [[ -s $build/bench/emulator ]]; then
-    read -ra emulator <"$build/bench/emulator"
+if [[ -f $build/bench/emulator ]]; then read -ra emulator <"$build/bench/emulator"; fi
+if (( ${#emulator[@]} > 0 )); then
     # bench_peak_rss takes a path, not a name to look up.
     emulator[0]=$(command -v "${emulator[0]}") || { say "the emulator is not installed"; exit 2; }
 fi
