@@ -75,8 +75,8 @@ std::string programPath();
 std::string boardToolPath();
 bool programRunsUnderWine();
 // The command that starts `program` with `arguments` on this host: a Windows
-// program through wine, a program of a cross build through the build's
-// emulator, any other as it is.
+// program through wine, a program for a cross build's machine through the
+// build's emulator, any other as it is.
 std::vector<std::string> commandLine(const std::string& program,
                                      const std::vector<std::string>& arguments);
 // Whether this is a cross build whose programs run under an emulator.
