@@ -16,6 +16,11 @@
 #   BENCH_DISK_REPS repetitions of the cost per forwarded notice (default 7)
 #   BENCH_KEEP=1    keep the boards and traces afterwards
 #   BENCH_NO_BUILD=1  use the binaries already in build/release
+#   BENCH_PRESET    the configure preset to build and time (default release); for
+#                   a cross build (arm64), whose programs run under an emulator,
+#                   only a smoke run: whole runs at 10^3 to 10^5 records, their
+#                   output and the forecast checked, times shown, no ratio and
+#                   no other check, since emulated time is not the target's time
 #
 # Exits non-zero when a check fails: a system-call count, the peak RSS
 # growth, the median of the paired vantelos / cat ratios at 10^6 records
@@ -27,7 +32,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$source_dir/build/release"
+preset=${BENCH_PRESET:-release}
+build="$source_dir/build/$preset"
 reps=${BENCH_REPS:-21}
 show_reps=${BENCH_SHOW_REPS:-11}
 show_limit=2.0
@@ -61,15 +67,23 @@ say() { printf '%s\n' "$*" >&2; }
 failures=()
 fail() { failures+=("$*"); say "CHECK FAILED: $*"; }
 
-command -v strace >/dev/null || { say "strace is needed"; exit 2; }
-
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
-    say "== building the Release tree"
-    (cd "$source_dir" && cmake --preset release >/dev/null &&
-        cmake --build build/release \
+    say "== building the $preset tree"
+    (cd "$source_dir" && cmake --preset "$preset" >/dev/null &&
+        cmake --build "build/$preset" \
             --target vantelos vantelos-board vantelos-show bench_bare_read_loop bench_peak_rss \
             >/dev/null)
 fi
+
+# A cross build's programs run under the emulator that its tree names
+# (bench/CMakeLists.txt writes it there).
+emulator=()
+if [[ -f $build/bench/emulator ]]; then read -ra emulator <"$build/bench/emulator"; fi
+if (( ${#emulator[@]} > 0 )); then
+    # bench_peak_rss takes a path, not a name to look up.
+    emulator[0]=$(command -v "${emulator[0]}") || { say "the emulator is not installed"; exit 2; }
+fi
+(( ${#emulator[@]} > 0 )) || command -v strace >/dev/null || { say "strace is needed"; exit 2; }
 
 # Only a directory that this script made is ever emptied.
 if [[ -e $work && ! -e $work/.vantelos-bench ]]; then
@@ -106,7 +120,7 @@ else
     touch "$disk_image_dir/.vantelos-bench"
     cost_dirs+=("$disk_image_dir/own")
     cost_labels+=("$(fs_type "$disk_image_dir") (the build tree's own disk)")
-    if (( EUID == 0 )) && command -v mkfs.ext4 >/dev/null; then
+    if (( EUID == 0 && ${#emulator[@]} == 0 )) && command -v mkfs.ext4 >/dev/null; then
         truncate -s 256M "$disk_image_dir/ext4.img"
         mkfs.ext4 -q -F "$disk_image_dir/ext4.img"
         mkdir "$disk_image_dir/mnt"
@@ -134,9 +148,10 @@ users=64
 notice_users=7,23,42,59
 make_board() {  # DIR MESSAGES NOTICE_EVERY
     if [[ $3 == 0 ]]; then
-        "$board_tool" make "$1" --users "$users" --messages "$2" --notice-every 0 --notice-users ''
+        "${emulator[@]}" "$board_tool" make "$1" --users "$users" --messages "$2" --notice-every 0 \
+            --notice-users ''
     else
-        "$board_tool" make "$1" --users "$users" --messages "$2" --notice-every "$3" \
+        "${emulator[@]}" "$board_tool" make "$1" --users "$users" --messages "$2" --notice-every "$3" \
             --notice-users "$notice_users"
     fi
 }
@@ -152,6 +167,47 @@ stats() { sort -n | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)], 
 
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+for program in "$vantelos" "$board_tool" "$show" "$measure"; do
+    [[ -x $program ]] || { say "$program is not built (BENCH_NO_BUILD is set)"; exit 2; }
+done
+
+# ------------------------------------------------------------- smoke run
+# Under an emulator: each size once per repetition on a fresh copy, the
+# printed lines and vantelos-show's forecast checked, the times only shown.
+if (( ${#emulator[@]} > 0 )); then
+    smoke_reps=${BENCH_REPS:-3}
+    say "== smoke run under ${emulator[*]}, $smoke_reps repetitions"
+    smoke_lines=()
+    for n in 1000 10000 100000; do
+        pristine="$work/board-$n"
+        make_board "$pristine" "$n" 1000
+        forecast=$("${emulator[@]}" "$show" --json "$pristine" |
+            sed -n 's/.*"summary": {"waiting": [0-9]*, "forward": \([0-9]*\).*/\1/p')
+        [[ $forecast == $((n / 1000)) ]] || fail "$n records: vantelos-show forecast '$forecast' forwards"
+        : >"$work/v-$n"
+        for ((r = 1; r <= smoke_reps; r++)); do
+            rm -rf "$work/run-$n"
+            cp -r "$pristine" "$work/run-$n"
+            line=$("${emulator[@]}" "$measure" -C "$work/run-$n" -o "$work/out-$n" \
+                "${emulator[@]}" "$vantelos")
+            field wall_ns "$line" >>"$work/v-$n"
+            lines=$(wc -l <"$work/out-$n")
+            (( lines == n / 1000 )) || fail "$n records: the run printed $lines lines, expected $((n / 1000))"
+        done
+        read -r lo mid _ < <(stats <"$work/v-$n")
+        smoke_lines+=("$(printf '%-9s %12s %12s' "$n" "$(ms "$lo")" "$(ms "$mid")")")
+        rm -rf "$pristine" "$work/run-$n"
+    done
+    echo
+    echo "vantelos smoke run ($preset) under ${emulator[*]}, $(date -u '+%Y-%m-%d %H:%M UTC'), $smoke_reps repetitions"
+    echo "emulated time, not the target's: no ratio, no limit"
+    printf '%-9s %12s %12s\n' records "min ms" "median ms"
+    printf '%s\n' "${smoke_lines[@]}"
+    if (( ${#failures[@]} == 0 )); then echo "all checks passed"; else printf '  %s\n' "${failures[@]}"; fi
+    (( ${#failures[@]} == 0 ))
+    exit
+fi
 
 # ---------------------------------------------------------------- timings
 # For every size: a pristine board with 0.1% notices. Each repetition copies

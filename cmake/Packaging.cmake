@@ -27,7 +27,11 @@ if(WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/dist/${target} DESTINATION . COMPONENT runtime)
   endforeach()
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME vantelos-${PROJECT_VERSION}-win64)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME vantelos-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME vantelos-${PROJECT_VERSION}-win32)
+  endif()
   include(CPack)
   return()
 endif()
@@ -96,6 +100,19 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTELOS_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps knows only this machine's own libraries, not the cross
+  # compiler's: the dependencies are written out. They are those that it finds
+  # for the amd64 package, built from the same sources against the same glibc
+  # and GCC (CI compares the two).
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
 # CPack puts the summary on the first line, this below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantelos passes each illegal-logon notice in a Quorvane board's short-message
 file on to the user it names and sets that user's notice-waiting flag;

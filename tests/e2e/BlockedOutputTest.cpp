@@ -61,7 +61,7 @@ TEST(BlockedOutputTest, SigtermEndsARunWhoseEchoIsBlockedWithNoNoticeLost) {
             ::dup2(nothing, 2) < 0 || ::chdir(board.root().c_str()) != 0) {
             ::_exit(126);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execProgram(program, {});
         ::_exit(127);
     }
     ASSERT_GT(child, 0);

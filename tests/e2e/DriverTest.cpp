@@ -213,6 +213,36 @@ TEST(DriverTest, InABigFileTheCountsPrecisionPutsTheCopyOverAHalfRecord) {
     EXPECT_EQ(std::filesystem::file_size(path), 65'536ULL * 163);
 }
 
+// The file's length is taken in full, past what 32 bits hold signed: at
+// 2^31 bytes or more the run refuses the file before its first record, and
+// at 2^31 - 1 the copy, which would end past that, is refused as a full
+// disk. Both files are sparse, all hole past the notice.
+TEST(DriverTest, TheLengthsAround2To31BytesAreRefusedBeforeAnyWrite) {
+    struct Case {
+        std::uintmax_t length;
+        std::string output;
+    };
+    const Case cases[] = {
+        {std::uintmax_t{1} << 31, testing::fatalReport("Bad record number", "0000:0000")},
+        {(std::uintmax_t{1} << 31) - 1,
+         "3 at\r\n" + testing::fatalReport("Disk full", "0000:0001")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        TempBoard board;
+        const std::string users = testing::userFileBytes(10);
+        board.writeUsers(users);
+        board.write("data/shortmsg.dat", testing::messagesWithNotice(1, 1));
+        const auto path = board.path("data/shortmsg.dat");
+        std::filesystem::resize_file(path, c.length);
+        const testing::ProgramResult result = testing::runProgram(board.root());
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(std::filesystem::file_size(path), c.length);
+        EXPECT_EQ(board.users(), users);
+    }
+}
+
 }  // namespace
 }  // namespace vantelos
 

@@ -21,12 +21,23 @@ namespace fs = std::filesystem;
 
 const std::string examples = std::string(VANTELOS_SOURCE_DIR) + "/packaging/examples/";
 
-// The shell script, with the vantelos built here first on the PATH.
-ProgramResult runShellWrapper(const fs::path&, const fs::path& board, const fs::path& log) {
+// The shell script, with the vantelos built here first on the PATH. In a
+// cross build that is a script in `folder` that starts it through the
+// emulator, as this machine cannot start it by itself.
+ProgramResult runShellWrapper(const fs::path& folder, const fs::path& board, const fs::path& log) {
     ProgramLaunch launch;
     launch.program = "/bin/sh";
     launch.arguments = {examples + "vantelos-nightly.sh", board.string(), log.string()};
-    const std::string directory = fs::path(VANTELOS_BINARY).parent_path().string();
+    std::string directory = fs::path(VANTELOS_BINARY).parent_path().string();
+    if (programsRunUnderEmulator()) {
+        fs::create_directories(folder);
+        std::string script = "#!/bin/sh\nexec";
+        for (const std::string& word : commandLine(VANTELOS_BINARY, {}))
+            script += " '" + word + "'";
+        std::ofstream(folder / "vantelos") << script << " \"$@\"\n";
+        fs::permissions(folder / "vantelos", fs::perms::owner_all);
+        directory = folder.string();
+    }
     launch.prepareChild = [directory] {
         const char* path = std::getenv("PATH");
         const std::string searched = directory + ":" + (path != nullptr ? path : "/usr/bin:/bin");

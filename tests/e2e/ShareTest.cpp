@@ -322,6 +322,9 @@ ProgramResult runOnShare(const std::filesystem::path& root) {
 
 TEST(ShareTest, TheServerKilledAroundAnyWriteOnTheShareLosesNoNoticeAndNoFlag) {
     VANTELOS_POSIX_ONLY("mounts a share and runs a server, both as root");
+    if (programsRunUnderEmulator())
+        GTEST_SKIP() << "the shim that smbd, a program of this machine, preloads is built for "
+                        "the emulated one";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: it runs smbd and mounts a FUSE share";
     const std::string smbd = executable("smbd");
     const std::string smbnetfs = executable("smbnetfs");

@@ -134,8 +134,7 @@ public:
                 ::close(nothing);
             }
             if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-            char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            ::execv(program.c_str(), argv);
+            testing::execProgram(program, {});
             ::_exit(127);
         }
         ::close(go[0]);

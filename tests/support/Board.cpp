@@ -131,6 +131,38 @@ bool programRunsUnderWine() {
 #endif
 }
 
+namespace {
+
+// The machine an ELF file is built for (its e_machine), 0 for any other file.
+unsigned elfMachine(const std::string& path) {
+    unsigned char header[20] = {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+    if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') return 0;
+    return header[18] | (header[19] << 8u);
+}
+
+}  // namespace
+
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    if (program.ends_with(".exe")) {
+        command.emplace_back(VANTELOS_WINE_RUN);
+    } else if (programsRunUnderEmulator() && elfMachine(program) == elfMachine(VANTELOS_BINARY)) {
+        // A program for the build's own machine, as the programs built here
+        // are; any other, such as /bin/sh, runs as it is.
+        // The emulator's words are separated by spaces; none holds one.
+        std::istringstream emulator(VANTELOS_EMULATOR);
+        for (std::string word; emulator >> word;) command.push_back(word);
+    }
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+bool programsRunUnderEmulator() { return std::string_view(VANTELOS_EMULATOR) != ""; }
+
 std::string showProgramPath() {
     const char* chosen = std::getenv("VANTELOS_E2E_SHOW_PROGRAM");
     return chosen != nullptr && *chosen != '\0' ? chosen : VANTELOS_SHOW_BINARY;

@@ -74,6 +74,13 @@ struct ProgramResult {
 std::string programPath();
 std::string boardToolPath();
 bool programRunsUnderWine();
+// The command that starts `program` with `arguments` on this host: a Windows
+// program through wine, a program for a cross build's machine through the
+// build's emulator, any other as it is.
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& arguments);
+// Whether this is a cross build whose programs run under an emulator.
+bool programsRunUnderEmulator();
 // The holder helper of the Windows-only cases, beside the Windows program
 // unless VANTELOS_E2E_HOLDER names it.
 std::string holderPath();
@@ -115,6 +122,10 @@ std::string recordAddress(std::uint32_t k);
 
 // Everything that can still be read from a descriptor, until its end (POSIX hosts only).
 std::string readToEnd(int descriptor);
+
+// Replaces this process with `program`, started as commandLine says; returns
+// only when that fails (POSIX hosts only: a forked child's last step).
+void execProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // A file of the source tree, whole or as lines without their line ends (LF
 // or CR LF), for the tests that hold the documents to the program.

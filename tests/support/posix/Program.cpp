@@ -1,5 +1,5 @@
 // Starting the program under test on a POSIX host: fork, pipes and exec,
-// through wine when the program is a Windows one.
+// through wine or the emulator as commandLine says.
 
 #include <cerrno>
 #include <stdexcept>
@@ -43,6 +43,15 @@ bool readAvailable(int stream, short events, std::string& bytes) {
 
 }  // namespace
 
+void execProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::vector<std::string> command = commandLine(program, arguments);
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    // A path search, for an emulator named without its folder.
+    ::execvp(argv[0], argv.data());
+}
+
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments) {
     ProgramLaunch launch;
@@ -54,9 +63,6 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const std::string& program = launch.program;
-    const std::string wineRun = VANTELOS_WINE_RUN;
-    const bool underWine = program.ends_with(".exe");
     const pid_t child = ::fork();
     if (child == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
@@ -67,13 +73,7 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
         ::close(err[0]);
         if (launch.prepareChild && !launch.prepareChild()) ::_exit(125);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        if (underWine) argv.push_back(const_cast<char*>(wineRun.c_str()));
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& argument : launch.arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        execProgram(launch.program, launch.arguments);
         ::_exit(127);
     }
     ::close(out[1]);
