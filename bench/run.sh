@@ -527,9 +527,13 @@ expect_counts notices-1000 block_reads=3 write_backs=1000 copies=1000 flag_reads
     message_syncs=1000 user_syncs=1000 unsynced_marks=0
 notice_counts=$trace_counts notice_outside=$trace_outside
 # How often the allocator moves the heap's end is its own: freeing the block
-# buffer at the end trims the heap or not, as the notices' strings lie.
-without_brk() { sed 's/brk:[0-9]*/brk/' <<<"$1"; }
-[[ $(without_brk "$notice_outside") == "$(without_brk "$plain_outside")" ]] ||
+# buffer at the end trims the heap or not, as the notices' strings lie. And
+# the last block of a board without notices comes back short, where the file
+# ends, so the run takes the file's length there (a status call); with
+# notices the copies have grown the file past that block, which comes back
+# whole.
+without_varying() { sed 's/brk:[0-9]*/brk/; s/newfstatat:[0-9]*/newfstatat/' <<<"$1"; }
+[[ $(without_varying "$notice_outside") == "$(without_varying "$plain_outside")" ]] ||
     fail "the calls outside the pass differ with notices: '$notice_outside' vs '$plain_outside'"
 flags_set=$("$show" --json "$work/strace-notices-1000" |
     sed -n 's/.*"noticeWaiting": \[\([^]]*\)\].*/\1/p' | tr -d ,)
