@@ -8,19 +8,6 @@ namespace vantelos::files {
 using platform::AccessMode;
 using platform::Refusal;
 
-namespace {
-
-// Refusals after which the open tries a narrower access: the access itself,
-// or another program's share or lock. Anything else (no plain file, too many
-// open files, a call the file system does not offer, a failing device) would
-// meet a narrower open just the same.
-bool accessRefused(Refusal kind) {
-    return kind == Refusal::accessDenied || kind == Refusal::writeProtected ||
-           kind == Refusal::sharingConflict;
-}
-
-}  // namespace
-
 BoardFile::~BoardFile() {
     // Only reached with the file open when a run is torn down without its
     // closing, as in the tests; closing writes nothing, so nothing is lost.
@@ -35,12 +22,15 @@ void BoardFile::openForUpdate(std::string_view boardName) {
         opened = fileSystem_.open(path, AccessMode::readWrite);
     }
     mode_ = AccessMode::readWrite;
-    if (accessRefused(opened.refusal)) {
+    // Only a refusal of the access, or by another program's share or lock,
+    // may let a narrower access through; anything else (no plain file, too
+    // many open files, a failing device) would meet it just the same.
+    if (refusedForAccessOrConflict(opened.refusal)) {
         writeRefusal_ = opened.refusal;
         readRefusal_ = opened.refusal;
         opened = fileSystem_.open(path, AccessMode::writeOnly);
         mode_ = AccessMode::writeOnly;
-        if (accessRefused(opened.refusal)) {
+        if (refusedForAccessOrConflict(opened.refusal)) {
             writeRefusal_ = opened.refusal;
             opened = fileSystem_.open(path, AccessMode::readOnly);
             mode_ = AccessMode::readOnly;

@@ -64,9 +64,9 @@ void raiseIfRefused(Operation operation, Refusal kind) {
     if (kind != Refusal::none) throw RunFailure(failureCode(operation, kind));
 }
 
-bool failedWriteMayHaveStored(Refusal kind) {
-    return kind != Refusal::accessDenied && kind != Refusal::writeProtected &&
-           kind != Refusal::sharingConflict;
+bool refusedForAccessOrConflict(Refusal kind) {
+    return kind == Refusal::accessDenied || kind == Refusal::writeProtected ||
+           kind == Refusal::sharingConflict;
 }
 
 }  // namespace vantelos::files

@@ -20,11 +20,17 @@ int failureCode(Operation operation, platform::Refusal kind);
 // Raises the failure for a refusal; returns when there is none.
 void raiseIfRefused(Operation operation, platform::Refusal kind);
 
+// A refusal of the access itself (a right, a write-protected medium) or by
+// another program's share or lock: the system checks these before a byte
+// moves, and a narrower access may get past them.
+bool refusedForAccessOrConflict(platform::Refusal kind);
+
 // Whether a write that failed with this kind may have stored any part of its
-// bytes, whatever count it reported. Only a refusal of access and a sharing
-// or lock conflict are checked before a byte moves; a short count, a full
-// disk, a failing device or network and anything unknown may have stored
-// any part.
-bool failedWriteMayHaveStored(platform::Refusal kind);
+// bytes, whatever count it reported: all but a refusal for access or by a
+// conflict may have (a short count, a full disk, a failing device or
+// network, anything unknown).
+inline bool failedWriteMayHaveStored(platform::Refusal kind) {
+    return !refusedForAccessOrConflict(kind);
+}
 
 }  // namespace vantelos::files
