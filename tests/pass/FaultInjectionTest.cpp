@@ -286,7 +286,7 @@ files::Operation familyOf(FileOperation operation) {
         case FileOperation::writeAt:
         case FileOperation::flush: return files::Operation::transfer;
         case FileOperation::length:
-        case FileOperation::truncate: return files::Operation::position;
+        case FileOperation::truncate: return files::Operation::length;
         case FileOperation::close: return files::Operation::close;
     }
     return files::Operation::open;
@@ -942,9 +942,9 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the user file's open refused: write-only, then its first read, the flag's",
          {{4, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Permission denied", "0000:0002")},
-        {"the length",
-         {{5, {Refusal::diskFull, {}}}},
-         fatalReport("Bad record number", "0000:0000")},
+        {"the length, refused for access: a read's code",
+         {{5, {Refusal::accessDenied, {}}}},
+         fatalReport("Path/File access error", "0000:0000")},
         {"the first copy",
          {{8, {Refusal::diskFull, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
@@ -976,9 +976,10 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the closing of the short-message file",
          {{31, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
+        // A delayed write that only the close reports, refused for space.
         {"the closing of the user file",
          {{32, {Refusal::diskFull, {}}}},
-         echo + fatalReport("Path/File access error", "0000:0000")},
+         echo + fatalReport("Disk full", "0000:0000")},
         // A refused copy takes the file's length (9) to see whether part of
         // it must be cut off; the report's closes follow (10, 11).
         {"a copy, then the report's close of the short-message file",
