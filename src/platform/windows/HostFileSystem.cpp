@@ -60,7 +60,8 @@ std::optional<std::string> narrowExactly(const wchar_t* wide) {
 
 // The component's name as the directory holds it, letter case included,
 // or the name as written where a search that ended cleanly found no entry
-// of that name; `there` is false then.
+// of that name; `there` is false then, and also where the entry is no
+// directory, which no further component can be in.
 struct ComponentMatch {
     std::string name;
     bool there = true;
@@ -90,7 +91,9 @@ ComponentMatch onDiskName(const std::string& directory, const std::string& compo
         return {component, false, entry.refusal, static_cast<int>(entry.error)};
     }
     if (entry.name.empty()) return {component, false};
-    return {narrowExactly(entry.name.c_str()).value_or(component)};
+    // `found` holds the entry that matched, the last one handed over.
+    return {narrowExactly(entry.name.c_str()).value_or(component),
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -133,7 +136,8 @@ public:
     // The components are looked up one by one, so that a program that shows
     // the name shows what is on disk; the path opens the same file as the
     // name written, so nothing else changes. Past a component that is not
-    // there, or whose search was refused, the rest is kept as written.
+    // there, no directory, or whose search was refused, the rest is kept
+    // as written.
     ResolveResult resolve(std::string_view boardName) override {
         ResolveResult result;
         result.path = root_ == "." ? std::string() : root_ + "\\";

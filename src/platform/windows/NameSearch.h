@@ -36,9 +36,9 @@ inline bool sameLetters(std::wstring_view a, std::wstring_view b) {
 // gives: `more(entry, error)` hands over the next one (on its first call
 // FindFirstFileW's, then each FindNextFileW's) and returns false, with the
 // system's error, where there is none. The search also matches short
-// names: only an entry whose own name matches counts. Only "no such name"
-// at the first call, and ERROR_NO_MORE_FILES after it, end the search
-// cleanly; any other error refuses it.
+// names: only an entry whose own name matches counts. Only the end of the
+// entries (ERROR_NO_MORE_FILES), and at the first call "no such name",
+// end the search cleanly; any other error refuses it.
 template <typename More>
 EntryMatch findEntryNamed(std::wstring_view component, More more) {
     for (bool first = true;; first = false) {
@@ -46,9 +46,9 @@ EntryMatch findEntryNamed(std::wstring_view component, More more) {
         DWORD error = ERROR_SUCCESS;
         if (!more(entry, error)) {
             // The name, or a directory on its way, is not there.
-            const bool noEntry = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                                 error == ERROR_DIRECTORY;
-            if (first ? noEntry : error == ERROR_NO_MORE_FILES) return {};
+            const bool noSuchName = error == ERROR_FILE_NOT_FOUND ||
+                                    error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+            if (error == ERROR_NO_MORE_FILES || (first && noSuchName)) return {};
             return {{}, classify(error, Call::open), error};
         }
         if (sameLetters(entry, component)) return {entry};

@@ -232,15 +232,16 @@ TEST(Win32FileSystemTest, NamesResolveToTheirSpellingOnDisk) {
         const std::string root = board.root().string();
         const platform::ResolveResult resolved =
             platform::makeHostFileSystem(root)->resolve("data\\users.dat");
-        EXPECT_EQ(resolved.refusal, Refusal::none) << testing::refusalName(resolved.refusal);
+        EXPECT_EQ(resolved.refusal, Refusal::none)
+            << testing::refusalName(resolved.refusal) << ", error " << resolved.systemError;
         EXPECT_EQ(resolved.path, root + "\\" + c.expected);
     }
 }
 
 // A search for a component's exact name ends cleanly only where the name is
-// not there (at FindFirstFileW) or where the entries end (at FindNextFileW,
-// ERROR_NO_MORE_FILES); any other error refuses the name with its own kind,
-// wherever it comes. Only an entry whose own name matches counts: the search
+// not there (at FindFirstFileW) or where the entries end
+// (ERROR_NO_MORE_FILES); any other error refuses the name with its own
+// kind, wherever it comes. Only an entry whose own name matches counts: the search
 // matches short names too. The answers are given here as the calls give them.
 TEST(Win32FileSystemTest, OnlyTheEndOfTheEntriesEndsASearchCleanly) {
     struct Answer {
@@ -261,6 +262,8 @@ TEST(Win32FileSystemTest, OnlyTheEndOfTheEntriesEndsASearchCleanly) {
          Refusal::none},
         {"no such name", {{nullptr, ERROR_FILE_NOT_FOUND}}, L"", Refusal::none},
         {"no such directory", {{nullptr, ERROR_PATH_NOT_FOUND}}, L"", Refusal::none},
+        // As wine answers for a directory that is a dangling link.
+        {"no entries at all", {{nullptr, ERROR_NO_MORE_FILES}}, L"", Refusal::none},
         {"only short names, then the end",
          {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_NO_MORE_FILES}},
          L"",
@@ -300,7 +303,9 @@ TEST(Win32FileSystemTest, OnlyTheEndOfTheEntriesEndsASearchCleanly) {
         EXPECT_EQ(match.name, c.found);
         EXPECT_EQ(match.refusal, c.refusal) << testing::refusalName(match.refusal);
         EXPECT_EQ(calls, c.answers.size()) << "every answer asked for, and no more";
-        if (c.refusal != Refusal::none) EXPECT_EQ(match.error, c.answers.back().error);
+        if (c.refusal != Refusal::none) {
+            EXPECT_EQ(match.error, c.answers.back().error);
+        }
     }
 }
 
