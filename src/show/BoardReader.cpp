@@ -87,7 +87,8 @@ public:
         // A name that could not be looked up is refused, as the run refuses it.
         if (resolved_.refusal != platform::Refusal::none)
             throw systemFailure(shownName_, resolved_.refusal, resolved_.systemError);
-        const platform::OpenResult opened = fileSystem_.open(resolved_.path, platform::AccessMode::readOnly);
+        const platform::OpenResult opened =
+            fileSystem_.open(resolved_.path, platform::AccessMode::readOnly);
         if (opened.refusal == platform::Refusal::missingFile) {
             missingError_ = opened.systemError;
             return false;

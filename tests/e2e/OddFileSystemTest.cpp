@@ -180,10 +180,10 @@ TEST(OddFileSystemTest, AFailedListingOfTheDataDirectoryMakesNothingAndEndsTheRu
                 board.write(b.users, users);
                 const auto before = board.snapshot();
 
-                const ProgramResult result = runWithShim(
-                    board, "VANTELOS_SHIM_LISTING",
-                    "data:" + std::string(call) + ":" + std::to_string(e.error) + ":" +
-                        std::to_string(b.listing));
+                const ProgramResult result =
+                    runWithShim(board, "VANTELOS_SHIM_LISTING",
+                                "data:" + std::string(call) + ":" + std::to_string(e.error) + ":" +
+                                    std::to_string(b.listing));
                 EXPECT_EQ(result.exitStatus, 0);
                 EXPECT_EQ(result.errors, "");
                 EXPECT_EQ(namesIn(board.snapshot()), namesIn(before)) << "no file made";
@@ -225,8 +225,8 @@ TEST(OddFileSystemTest, AFailedListingIsAFileThatVantelosShowCannotRead) {
         std::filesystem::remove_all(board.path("data"));
         board.write(c.messages, messagesWithNotice(4, 2));
         board.write(c.users, testing::userFileBytes(4));
-        testing::ProgramLaunch launch =
-            testing::withHostFaults({{"VANTELOS_SHIM_LISTING", "data:readdir:" + std::to_string(EIO)}});
+        testing::ProgramLaunch launch = testing::withHostFaults(
+            {{"VANTELOS_SHIM_LISTING", "data:readdir:" + std::to_string(EIO)}});
         launch.program = testing::showProgramPath();
         const ProgramResult result = testing::runProgram(board.root(), launch);
         EXPECT_EQ(result.exitStatus, 1);

@@ -47,7 +47,8 @@ std::pair<LoggedOperation&, std::optional<Fault>> FaultInjectingFileSystem::begi
 
 platform::ResolveResult FaultInjectingFileSystem::resolve(std::string_view boardName) {
     platform::ResolveResult result = real_.resolve(boardName);
-    if (const auto refused = refusedResolves_.find(++resolves_); refused != refusedResolves_.end()) {
+    if (const auto refused = refusedResolves_.find(++resolves_);
+        refused != refusedResolves_.end()) {
         result.refusal = refused->second;
     }
     return result;

@@ -75,10 +75,10 @@ ComponentMatch onDiskName(const std::string& directory, const std::string& compo
     const std::wstring pattern = widen(directory + component);
     const win32::EntryMatch entry =
         win32::findEntryNamed(widen(component), [&](std::wstring& name, DWORD& error) {
-            const bool more = search == INVALID_HANDLE_VALUE
-                                  ? (search = ::FindFirstFileW(pattern.c_str(), &found)) !=
-                                        INVALID_HANDLE_VALUE
-                                  : ::FindNextFileW(search, &found) != 0;
+            const bool more =
+                search == INVALID_HANDLE_VALUE
+                    ? (search = ::FindFirstFileW(pattern.c_str(), &found)) != INVALID_HANDLE_VALUE
+                    : ::FindNextFileW(search, &found) != 0;
             if (!more) {
                 error = ::GetLastError();
                 return false;
@@ -148,7 +148,8 @@ public:
             first = false;
             std::string component(name);
             // Wildcards would make the look-up a search: they are kept as written.
-            if (lookUp && !component.empty() && component.find_first_of("*?") == std::string::npos) {
+            if (lookUp && !component.empty() &&
+                component.find_first_of("*?") == std::string::npos) {
                 ComponentMatch match = onDiskName(result.path, component);
                 result.refusal = match.refusal;
                 result.systemError = match.systemError;

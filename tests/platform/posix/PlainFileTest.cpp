@@ -34,8 +34,8 @@ TEST(HostFileSystemTest, NoPlainFileIsOpenedForAnyAccessNotEvenThroughALink) {
     std::filesystem::create_directory(board.path("data/folder"));
     // A node of the null device of its own, so that no other opener of
     // /dev/null is seen; only root may make one.
-    const bool device = ::mknod(board.path("data/device").c_str(), S_IFCHR | 0600,
-                                ::makedev(1, 3)) == 0;
+    const bool device =
+        ::mknod(board.path("data/device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
     struct Case {
         const char* name;
         const char* file;
@@ -57,7 +57,8 @@ TEST(HostFileSystemTest, NoPlainFileIsOpenedForAnyAccessNotEvenThroughALink) {
             testing::OpenWatch watch(board.path(c.file));
             ASSERT_TRUE(watch.watching());
             const platform::OpenResult opened = fileSystem->open(board.path(c.file).string(), mode);
-            EXPECT_EQ(opened.refusal, Refusal::notPlainFile) << testing::refusalName(opened.refusal);
+            EXPECT_EQ(opened.refusal, Refusal::notPlainFile)
+                << testing::refusalName(opened.refusal);
             EXPECT_EQ(opened.systemError, c.systemError);
             EXPECT_EQ(watch.opens(), 0) << "opened before it was refused";
         }

@@ -268,12 +268,15 @@ TEST(Win32FileSystemTest, OnlyTheEndOfTheEntriesEndsASearchCleanly) {
          {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_NO_MORE_FILES}},
          L"",
          Refusal::none},
-        {"the search refused for access", {{nullptr, ERROR_ACCESS_DENIED}}, L"",
+        {"the search refused for access",
+         {{nullptr, ERROR_ACCESS_DENIED}},
+         L"",
          Refusal::accessDenied},
-        {"no memory for the search", {{nullptr, ERROR_NOT_ENOUGH_MEMORY}}, L"",
+        {"no memory for the search",
+         {{nullptr, ERROR_NOT_ENOUGH_MEMORY}},
+         L"",
          Refusal::outOfMemory},
-        {"too many open files", {{nullptr, ERROR_TOO_MANY_OPEN_FILES}}, L"",
-         Refusal::otherRefusal},
+        {"too many open files", {{nullptr, ERROR_TOO_MANY_OPEN_FILES}}, L"", Refusal::otherRefusal},
         {"a failing disk at the next entry",
          {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_IO_DEVICE}},
          L"",
@@ -290,8 +293,8 @@ TEST(Win32FileSystemTest, OnlyTheEndOfTheEntriesEndsASearchCleanly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t calls = 0;
-        const platform::win32::EntryMatch match = platform::win32::findEntryNamed(
-            L"users.dat", [&](std::wstring& entry, DWORD& error) {
+        const platform::win32::EntryMatch match =
+            platform::win32::findEntryNamed(L"users.dat", [&](std::wstring& entry, DWORD& error) {
                 const Answer& answer = c.answers.at(calls++);
                 if (answer.entry == nullptr) {
                     error = answer.error;
