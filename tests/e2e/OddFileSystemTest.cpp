@@ -30,40 +30,32 @@ using testing::messagesWithNotice;
 
 // Whichever file it is, a refused fstat is a refused open: EIO fails with
 // 57 before anything is written, instead of falling back to writing only
-// and forwarding a notice without its flag.
-TEST(OddFileSystemTest, ARefusedFstatAtTheOpenFailsTheOpenWithItsOwnCode) {
+// and forwarding a notice without its flag. An fstat that a signal
+// interrupts, at the open's check or at a length taken, is made again, as
+// every other call is: the run forwards the notice.
+TEST(OddFileSystemTest, ARefusedFstatFailsTheOpenAndAnInterruptedOneIsMadeAgain) {
     VANTELOS_POSIX_ONLY("preloads a shim into the program");
-    for (const char* file : {"users.dat", "shortmsg.dat"}) {
-        SCOPED_TRACE(file);
-        TempBoard board;
-        board.write("data/shortmsg.dat", messagesWithNotice(4, 2));
-        board.writeUsers(testing::userFileBytes(4));
-        const auto before = board.snapshot();
+    for (const char* setting : {"VANTELOS_SHIM_FSTAT_EIO", "VANTELOS_SHIM_FSTAT_EINTR"}) {
+        const bool refused = std::string(setting) == "VANTELOS_SHIM_FSTAT_EIO";
+        for (const char* file : {"users.dat", "shortmsg.dat"}) {
+            SCOPED_TRACE(std::string(setting) + ", " + file);
+            TempBoard board;
+            board.write("data/shortmsg.dat", messagesWithNotice(4, 2));
+            board.writeUsers(testing::userFileBytes(4));
+            const auto before = board.snapshot();
 
-        const ProgramResult result = runWithShim(board, "VANTELOS_SHIM_FSTAT_EIO", file);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(result.output, fatalReport("Device I/O error", "0000:0000"));
-        EXPECT_EQ(board.snapshot(), before) << "nothing written";
-    }
-}
-
-// An fstat that a signal interrupts, at the open's check and at each length
-// taken, is made again, as every other call is: the run forwards the notice.
-TEST(OddFileSystemTest, AnInterruptedFstatIsMadeAgain) {
-    VANTELOS_POSIX_ONLY("preloads a shim into the program");
-    for (const char* file : {"users.dat", "shortmsg.dat"}) {
-        SCOPED_TRACE(file);
-        TempBoard board;
-        board.write("data/shortmsg.dat", messagesWithNotice(4, 2));
-        board.writeUsers(testing::userFileBytes(4));
-
-        const ProgramResult result = runWithShim(board, "VANTELOS_SHIM_FSTAT_EINTR", file);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(result.output, "3 at\r\n");
-        EXPECT_EQ(board.messages()[testing::recordWidth + 1], '!') << "forwarded";
-        EXPECT_EQ(board.users()[testing::flagOffset(3)], 4);
+            const ProgramResult result = runWithShim(board, setting, file);
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.errors, "");
+            if (refused) {
+                EXPECT_EQ(result.output, fatalReport("Device I/O error", "0000:0000"));
+                EXPECT_EQ(board.snapshot(), before) << "nothing written";
+            } else {
+                EXPECT_EQ(result.output, "3 at\r\n");
+                EXPECT_EQ(board.messages()[testing::recordWidth + 1], '!') << "forwarded";
+                EXPECT_EQ(board.users()[testing::flagOffset(3)], 4);
+            }
+        }
     }
 }
 

@@ -87,15 +87,6 @@ OpenResult refusedOpen(const std::string& path, int error) {
     return {noFile, classify(error, Call::open), error};
 }
 
-// One component of a name as the directory holds it. `there` is false for
-// one that nothing matches, which the later components then cannot be in.
-struct ComponentMatch {
-    std::string name;
-    bool there = true;
-    Refusal refusal = Refusal::none;
-    int systemError = 0;
-};
-
 // The entries of `directory` that match `component` without regard to
 // case, from a listing that ended cleanly; a listing that a signal
 // interrupted is made again from the start.

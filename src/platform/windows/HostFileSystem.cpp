@@ -60,15 +60,7 @@ std::optional<std::string> narrowExactly(const wchar_t* wide) {
 
 // The component's name as the directory holds it, letter case included,
 // or the name as written where a search that ended cleanly found no entry
-// of that name; `there` is false then, and also where the entry is no
-// directory, which no further component can be in.
-struct ComponentMatch {
-    std::string name;
-    bool there = true;
-    Refusal refusal = Refusal::none;
-    int systemError = 0;
-};
-
+// of that name.
 ComponentMatch onDiskName(const std::string& directory, const std::string& component) {
     WIN32_FIND_DATAW found;
     HANDLE search = INVALID_HANDLE_VALUE;
