@@ -87,8 +87,9 @@ struct [[nodiscard]] TransferResult {
 };
 
 // A board name as a host path. When the name could not be looked up,
-// `refusal` and `systemError` say why, and `path` is the name as written,
-// for messages alone: nothing may be opened or made under it.
+// `refusal` and `systemError` say why, and `path` is the name as far as it
+// was found and the rest as written, for messages alone: nothing may be
+// opened or made under it.
 struct [[nodiscard]] ResolveResult {
     std::string path;
     Refusal refusal = Refusal::none;
