@@ -15,7 +15,11 @@ BoardFile::~BoardFile() {
 }
 
 void BoardFile::openForUpdate(std::string_view boardName) {
-    const std::string path = fileSystem_.resolve(boardName);
+    // A name that could not be looked up is neither opened nor made: the
+    // name as written might be another file than the board's.
+    const platform::ResolveResult resolved = fileSystem_.resolve(boardName);
+    raiseIfRefused(Operation::open, resolved.refusal);
+    const std::string& path = resolved.path;
     platform::OpenResult opened = fileSystem_.open(path, AccessMode::readWrite);
     if (opened.refusal == Refusal::missingFile) {
         raiseIfRefused(Operation::open, fileSystem_.create(path));
@@ -41,8 +45,9 @@ void BoardFile::openForUpdate(std::string_view boardName) {
 }
 
 bool BoardFile::openForReading(std::string_view boardName) {
-    const platform::OpenResult opened =
-        fileSystem_.open(fileSystem_.resolve(boardName), AccessMode::readOnly);
+    const platform::ResolveResult resolved = fileSystem_.resolve(boardName);
+    if (resolved.refusal != Refusal::none) return false;
+    const platform::OpenResult opened = fileSystem_.open(resolved.path, AccessMode::readOnly);
     if (opened.refusal != Refusal::none) return false;
     handle_ = opened.handle;
     mode_ = AccessMode::readOnly;
@@ -70,7 +75,7 @@ void BoardFile::checkRead(const platform::TransferResult& result, std::uint64_t 
 
 void BoardFile::checkEndOfFile(std::uint64_t end) {
     const platform::LengthResult length = fileSystem_.length(handle_);
-    raiseIfRefused(Operation::position, length.refusal);
+    raiseIfRefused(Operation::length, length.refusal);
     if (end < length.length) throw RunFailure(code::deviceIoError);
 }
 

@@ -18,10 +18,11 @@ public:
 
     // Opens for reading and writing, making the file when it is missing;
     // where access is refused or another program's share or lock is in the
-    // way, falls back to writing only, then reading only. Any other refusal
-    // ends the open with its code.
+    // way, falls back to writing only, then reading only. Any other refusal,
+    // the name's look-up included, ends the open with its code.
     void openForUpdate(std::string_view boardName);
-    // Opens an existing file for reading only; false on any refusal.
+    // Opens an existing file for reading only; false on any refusal, the
+    // name's look-up included.
     bool openForReading(std::string_view boardName);
 
     bool isOpen() const { return handle_ != platform::noFile; }

@@ -6,11 +6,11 @@ namespace vantelos::files {
 
 // The families of file operations whose refusals map to different codes.
 enum class Operation {
-    open,      // opening, and making a missing file
+    open,      // looking up the name, opening, and making a missing file
     transfer,  // reading or writing bytes
-    position,  // taking the length, or reaching an offset
+    length,    // taking a file's length: a read's code
     cutBack,   // cutting a file back: a write's code, as nothing is positioned
-    close,
+    close,     // closing: a write's code, for the writes it may report late
 };
 
 // The failure code for a refusal of the given kind by an operation of the

@@ -23,7 +23,7 @@ void ShortMessageFile::open() {
 
 std::int32_t ShortMessageFile::lengthInBytes() {
     const platform::LengthResult result = file_.fileSystem().length(file_.handle());
-    raiseIfRefused(Operation::position, result.refusal);
+    raiseIfRefused(Operation::length, result.refusal);
     const std::int32_t length = checkedLength(result.length);
     knownLength_ = result.length;
     return length;

@@ -11,7 +11,9 @@
 
 namespace vantelos::platform {
 
-enum class Call { open, create, transfer, other };
+// `length` is the taking of an open file's length: no offset is asked for
+// there, but a host may have a file too large for its length to be counted.
+enum class Call { open, create, transfer, length, other };
 
 template <typename Error>
 struct ErrorKind {

@@ -86,17 +86,34 @@ struct [[nodiscard]] TransferResult {
     int systemError = 0;
 };
 
+// A board name as a host path. When the name could not be looked up,
+// `refusal` and `systemError` say why, and `path` is the name as far as it
+// was found and the rest as written, for messages alone: nothing may be
+// opened or made under it.
+struct [[nodiscard]] ResolveResult {
+    std::string path;
+    Refusal refusal = Refusal::none;
+    int systemError = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
     // Turns a board name such as "data\users.dat" into a host path: '\' is
-    // the separator and each component matches without regard to case. A
-    // component that exists is spelt as on disk, letter case included; one
-    // that matches nothing is kept as written. Never fails.
-    virtual std::string resolve(std::string_view boardName) = 0;
+    // the separator and each component matches without regard to case: the
+    // name as written where it is there, else the entry of its directory
+    // that matches, spelt as on disk. A component that nothing matches is
+    // kept as written, but only after a listing that ended cleanly. Any
+    // other answer (a look-up refused for another reason than "not there",
+    // a listing that could not be made or stopped with an error) refuses
+    // the name.
+    virtual ResolveResult resolve(std::string_view boardName) = 0;
 
-    // Opens an existing regular file, with no locking of any kind.
+    // Opens an existing regular file, with no locking of any kind. Anything
+    // else under the name (a directory, a device, a pipe, a socket) is
+    // refused as notPlainFile; where the host can tell beforehand, it is
+    // never opened.
     virtual OpenResult open(const std::string& path, AccessMode mode) = 0;
     // Creates an empty file that does not exist yet; the file is left closed.
     virtual Refusal create(const std::string& path) = 0;

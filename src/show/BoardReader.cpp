@@ -63,11 +63,11 @@ class ReadOnlyFile {
 public:
     ReadOnlyFile(platform::FileSystem& fileSystem, std::string_view root,
                  std::string_view boardName)
-        : fileSystem_(fileSystem), path_(fileSystem.resolve(boardName)) {
+        : fileSystem_(fileSystem), resolved_(fileSystem.resolve(boardName)) {
         // The name as found, relative to the board, with '/' between parts;
         // the host's separator may be '\\', so it is turned into '/' before
         // the separators after the board's own name are cut off.
-        name_ = path_;
+        name_ = resolved_.path;
         if (root != "." && name_.starts_with(root)) name_.erase(0, root.size());
         std::replace(name_.begin(), name_.end(), '\\', '/');
         name_.erase(0, name_.find_first_not_of('/'));
@@ -84,7 +84,11 @@ public:
 
     // False when the file does not exist; any other refusal is an error.
     bool openIfThere() {
-        const platform::OpenResult opened = fileSystem_.open(path_, platform::AccessMode::readOnly);
+        // A name that could not be looked up is refused, as the run refuses it.
+        if (resolved_.refusal != platform::Refusal::none)
+            throw systemFailure(shownName_, resolved_.refusal, resolved_.systemError);
+        const platform::OpenResult opened =
+            fileSystem_.open(resolved_.path, platform::AccessMode::readOnly);
         if (opened.refusal == platform::Refusal::missingFile) {
             missingError_ = opened.systemError;
             return false;
@@ -119,7 +123,7 @@ public:
 
 private:
     platform::FileSystem& fileSystem_;
-    std::string path_;
+    platform::ResolveResult resolved_;
     std::string name_;
     std::string shownName_;
     platform::FileHandle handle_ = platform::noFile;

@@ -5,12 +5,14 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/Board.h"
+#include "support/posix/OpenWatch.h"
 
 namespace vantelos {
 namespace {
@@ -143,6 +145,43 @@ TEST(DriverTest, ADirectoryPipeDeviceOrSocketUnderADataFileNameIsRefusedAsSuch) 
             EXPECT_EQ(result.errors, "");
             EXPECT_EQ(result.exitStatus, 0);
             EXPECT_EQ(board.snapshot(), before);
+        }
+    }
+}
+
+// Neither program opens a pipe or a device under a data-file name, not
+// even to refuse it: what is there is known before the open. (A device
+// opened for reading and writing may act on the open alone.)
+TEST(DriverTest, APipeOrADeviceUnderADataFileNameIsNeverOpened) {
+    VANTELOS_POSIX_ONLY("a pipe and a device node of the board's own");
+    struct Kind {
+        const char* name;
+        MakeKind make;
+    };
+    const Kind kinds[] = {
+        {"a named pipe",
+         [](const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        // A null device of its own, so that no other opener of /dev/null is
+        // seen; only root may make one.
+        {"a character device",
+         [](const std::filesystem::path& path) {
+             return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+         }},
+    };
+    for (const char* file : {"data/users.dat", "data/shortmsg.dat"}) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + " as " + file);
+            TempBoard board;
+            board.writeMessages({testing::noticeRecord(" #1 x")});
+            board.writeUsers(testing::userFileBytes(3));
+            std::filesystem::remove(board.path(file));
+            if (!kind.make(board.path(file))) continue;  // no device node without root
+            testing::OpenWatch watch(board.path(file));
+            ASSERT_TRUE(watch.watching());
+            EXPECT_EQ(testing::runProgram(board.root()).exitStatus, 0);
+            EXPECT_EQ(watch.opens(), 0) << "vantelos opened it";
+            EXPECT_EQ(testing::runShow(board.root(), {}).exitStatus, 1);
+            EXPECT_EQ(watch.opens(), 0) << "vantelos-show opened it";
         }
     }
 }

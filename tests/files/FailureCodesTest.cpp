@@ -11,28 +11,29 @@ using files::Operation;
 using platform::Refusal;
 
 // The code for each kind of refusal, by the family of the operation that met
-// it. Device troubles give the same code whatever was being done; a refused
-// positioning is always a bad record number; a refused close is reported
-// like a refused transfer, except that a short write has no meaning there.
-// The system's want of memory is 7 at an open alone.
+// it. Device troubles give the same code whatever was being done. A refused
+// length is refused as a read is, 63 only for a length too large to count;
+// a refused close as a write is (a full disk that only the close reports is
+// 61), except that no offset is refused there. The system's want of memory
+// is 7 at an open alone.
 TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
     struct Row {
         Refusal kind;
         int open;
         int transfer;
-        int position;
+        int length;
         int close;
     };
     const Row rows[] = {
         // The file is reported missing right after it was made.
-        {Refusal::missingFile, 53, 75, 63, 75},
-        {Refusal::missingDirectory, 76, 75, 63, 75},
-        {Refusal::sharingConflict, 70, 70, 63, 70},
+        {Refusal::missingFile, 53, 75, 75, 75},
+        {Refusal::missingDirectory, 76, 75, 75, 75},
+        {Refusal::sharingConflict, 70, 70, 70, 70},
         // No room for a new directory entry.
-        {Refusal::directoryFull, 67, 75, 63, 75},
-        {Refusal::diskFull, 67, 61, 63, 75},
+        {Refusal::directoryFull, 67, 75, 75, 75},
+        {Refusal::diskFull, 67, 61, 61, 61},
         {Refusal::writeProtected, 70, 70, 70, 70},
-        {Refusal::accessDenied, 75, 75, 63, 75},
+        {Refusal::accessDenied, 75, 75, 75, 75},
         {Refusal::notReady, 71, 71, 71, 71},
         {Refusal::mediaError, 72, 72, 72, 72},
         {Refusal::deviceUnavailable, 68, 68, 68, 68},
@@ -40,7 +41,7 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         {Refusal::ioError, 57, 57, 57, 57},
         {Refusal::outOfMemory, 7, 75, 75, 75},
         {Refusal::badPosition, 75, 63, 63, 75},
-        {Refusal::otherRefusal, 75, 75, 63, 75},
+        {Refusal::otherRefusal, 75, 75, 75, 75},
         // A directory, a device, a pipe or a socket is no board file, whatever is done.
         {Refusal::notPlainFile, 75, 75, 75, 75},
     };
@@ -48,7 +49,7 @@ TEST(FailureCodesTest, EachKindMapsToTheCodeOfEachOperationFamily) {
         SCOPED_TRACE(std::string(testing::refusalName(row.kind)));
         EXPECT_EQ(files::failureCode(Operation::open, row.kind), row.open);
         EXPECT_EQ(files::failureCode(Operation::transfer, row.kind), row.transfer);
-        EXPECT_EQ(files::failureCode(Operation::position, row.kind), row.position);
+        EXPECT_EQ(files::failureCode(Operation::length, row.kind), row.length);
         EXPECT_EQ(files::failureCode(Operation::close, row.kind), row.close);
 
         try {

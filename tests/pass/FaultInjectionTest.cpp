@@ -286,7 +286,7 @@ files::Operation familyOf(FileOperation operation) {
         case FileOperation::writeAt:
         case FileOperation::flush: return files::Operation::transfer;
         case FileOperation::length:
-        case FileOperation::truncate: return files::Operation::position;
+        case FileOperation::truncate: return files::Operation::length;
         case FileOperation::close: return files::Operation::close;
     }
     return files::Operation::open;
@@ -942,9 +942,9 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the user file's open refused: write-only, then its first read, the flag's",
          {{4, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Permission denied", "0000:0002")},
-        {"the length",
-         {{5, {Refusal::diskFull, {}}}},
-         fatalReport("Bad record number", "0000:0000")},
+        {"the length, refused for access: a read's code",
+         {{5, {Refusal::accessDenied, {}}}},
+         fatalReport("Path/File access error", "0000:0000")},
         {"the first copy",
          {{8, {Refusal::diskFull, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
@@ -976,9 +976,10 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the closing of the short-message file",
          {{31, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
+        // A delayed write that only the close reports, refused for space.
         {"the closing of the user file",
          {{32, {Refusal::diskFull, {}}}},
-         echo + fatalReport("Path/File access error", "0000:0000")},
+         echo + fatalReport("Disk full", "0000:0000")},
         // A refused copy takes the file's length (9) to see whether part of
         // it must be cut off; the report's closes follow (10, 11).
         {"a copy, then the report's close of the short-message file",
@@ -1599,6 +1600,81 @@ TEST(OpenFallbackTest, OnlyARefusalOfAccessOrAConflictNarrowsAndAnyOtherEndsTheO
             expectEveryHandleClosed(fileSystem.log());
             EXPECT_EQ(board.messages(), messages);
             EXPECT_EQ(board.users(), users);
+        }
+    }
+}
+
+// Every kind of refusal that a name's look-up can give.
+constexpr Refusal everyRefusal[] = {
+    Refusal::missingFile,       Refusal::missingDirectory, Refusal::sharingConflict,
+    Refusal::directoryFull,     Refusal::diskFull,         Refusal::writeProtected,
+    Refusal::accessDenied,      Refusal::notReady,         Refusal::mediaError,
+    Refusal::deviceUnavailable, Refusal::deviceFault,      Refusal::ioError,
+    Refusal::outOfMemory,       Refusal::badPosition,      Refusal::notPlainFile,
+    Refusal::otherRefusal,
+};
+
+// A name whose look-up is refused (the listing of its directory failed),
+// with each kind, at each of the run's three look-ups: the location check's,
+// the short-message file's open and the user file's. Nothing is opened or
+// made under that name and nothing is written; the run ends with the open's
+// code for the kind, or with the location notice during the check. On a
+// board without a short-message file, none is made.
+TEST(RefusedLookUpTest, NothingIsOpenedOrMadeUnderANameWhoseLookUpWasRefused) {
+    const std::string messages =
+        testing::messageRecord(5, "an ordinary message") + testing::noticeRecord(" #2 at 03:00");
+    const std::string users = testing::userFileBytes(3);
+    struct LookUp {
+        const char* name;
+        std::size_t number;  // counted from 1, apart from the file operations
+        std::string_view file;
+        std::size_t operationsBefore;  // the file operations made before it
+    };
+    const LookUp lookUps[] = {
+        {"the location check", 1, usersName, 0},
+        {"the short-message file's open", 2, messagesName, 2},
+        {"the user file's open", 3, usersName, 3},
+    };
+    for (const bool messageFile : {true, false}) {
+        for (const LookUp& lookUp : lookUps) {
+            // Without a short-message file, the user file's look-up comes
+            // after the clean one that made it.
+            if (!messageFile && lookUp.number == 3) continue;
+            for (const Refusal kind : everyRefusal) {
+                SCOPED_TRACE(std::string(messageFile ? "" : "no short-message file, ") +
+                             lookUp.name + ", " + std::string(testing::refusalName(kind)));
+                testing::TempBoard board;
+                if (messageFile) board.write(messagesName, messages);
+                board.writeUsers(users);
+                const auto before = board.snapshot();
+                const auto host = platform::makeHostFileSystem(board.root().string());
+                FaultInjectingFileSystem fileSystem(*host);
+                fileSystem.refuseResolve(lookUp.number, kind);
+                testing::CapturingConsole console;
+                testing::RecordingSignals signals;
+                EXPECT_EQ(pass::runVantelos({fileSystem, console, signals}), 0);
+
+                EXPECT_EQ(console.output,
+                          lookUp.number == 1
+                              ? locationNotice
+                              : fatalReport(report::failureMessage(
+                                                files::failureCode(files::Operation::open, kind)),
+                                            "0000:0000"));
+                EXPECT_EQ(board.snapshot(), before) << "nothing made, nothing written";
+                EXPECT_EQ(fileSystem.resolveCount(), lookUp.number) << "nothing looked up after";
+                for (const LoggedOperation& op : fileSystem.log()) {
+                    SCOPED_TRACE(describe(op, std::filesystem::path(op.path)
+                                                  .lexically_relative(board.root())
+                                                  .generic_string()));
+                    EXPECT_NE(op.operation, FileOperation::create);
+                    EXPECT_NE(op.operation, FileOperation::writeAt);
+                    if (op.number > lookUp.operationsBefore) {
+                        EXPECT_NE(std::filesystem::path(op.path), board.path(lookUp.file))
+                            << "an operation on the refused name";
+                    }
+                }
+                expectEveryHandleClosed(fileSystem.log());
+            }
         }
     }
 }

@@ -5,6 +5,9 @@
 //                                     open for reading and writing fails
 //                                     with EIO, as on a failing network or
 //                                     FUSE volume;
+//   VANTELOS_SHIM_FSTAT_EINTR=name    each fstat of a file named `name` is
+//                                     interrupted once (EINTR) before the
+//                                     call made again goes through;
 //   VANTELOS_SHIM_SHORT_WRITE=name:n  the first write past the end of a file
 //                                     named `name` stores n bytes and says
 //                                     so; a further write of the rest then
@@ -30,7 +33,18 @@
 //                                     reconnection);
 //   VANTELOS_SHIM_LOG=path            each of those calls appends a line to
 //                                     `path`: its number, the call, the
-//                                     file, and its size and offset.
+//                                     file, and its size and offset;
+//   VANTELOS_SHIM_LISTING=dir:call:e[:n]
+//                                     the listing of a directory named
+//                                     `dir` fails with errno e, from its
+//                                     n-th listing on (1 when not given):
+//                                     `call` is opendir, as when the open
+//                                     or the fstat of the directory that
+//                                     opendir makes is refused, or readdir,
+//                                     as when the getdents64 that readdir
+//                                     makes is refused. EINTR comes once, as
+//                                     a signal does, and the call made again
+//                                     goes through.
 
 #include <cerrno>
 #include <csignal>
@@ -39,6 +53,7 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +70,9 @@ using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
 using WriteCall = ssize_t (*)(int, const void*, size_t);
 using TruncateCall = int (*)(int, off_t);
 using SyncCall = int (*)(int);
+using OpendirCall = DIR* (*)(const char*);
+using ReaddirCall = dirent* (*)(DIR*);
+using Readdir64Call = dirent64* (*)(DIR*);
 
 template <typename Call>
 Call next(const char* name) {
@@ -137,7 +155,18 @@ auto dataFileCall(int fd, const char* call, size_t count, off_t offset, Made mad
     return result;
 }
 
+// Whether the last fstat of the file that VANTELOS_SHIM_FSTAT_EINTR names
+// was interrupted: the next one then goes through.
+bool fstatInterrupted = false;
+
 int fstatWithFaults(FstatCall real, int fd, struct stat* info) {
+    if (isNamed(fd, std::getenv("VANTELOS_SHIM_FSTAT_EINTR"))) {
+        fstatInterrupted = !fstatInterrupted;
+        if (fstatInterrupted) {
+            errno = EINTR;
+            return -1;
+        }
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) == O_RDWR &&
         isNamed(fd, std::getenv("VANTELOS_SHIM_FSTAT_EIO"))) {
@@ -198,9 +227,78 @@ ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count
     return real(fd, data, count, offset);
 }
 
+// The listing fault that VANTELOS_SHIM_LISTING asks for.
+struct ListingFault {
+    std::string directory;
+    std::string call;
+    int error = 0;
+    unsigned long from = 1;
+};
+
+bool listingFault(ListingFault& fault) {
+    const char* setting = std::getenv("VANTELOS_SHIM_LISTING");
+    if (setting == nullptr) return false;
+    const std::string text = setting;
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) return false;
+    fault.directory = text.substr(0, first);
+    fault.call = text.substr(first + 1, second - first - 1);
+    char* rest = nullptr;
+    fault.error = static_cast<int>(std::strtol(text.c_str() + second + 1, &rest, 10));
+    if (*rest == ':') fault.from = std::strtoul(rest + 1, nullptr, 10);
+    return true;
+}
+
+// The last name component of a path, as given.
+std::string lastComponent(const char* path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The listings of the named directory begun so far, and whether the one
+// interruption has come.
+unsigned long listings = 0;
+bool interrupted = false;
+
+// Whether `call` of a listing of the named directory fails now; sets errno.
+bool listingFails(const char* call, const std::string& directory) {
+    ListingFault fault;
+    if (!listingFault(fault) || fault.call != call || directory != fault.directory) return false;
+    if (listings < fault.from) return false;
+    if (fault.error == EINTR) {
+        if (interrupted) return false;
+        interrupted = true;
+    }
+    errno = fault.error;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+DIR* opendir(const char* path) {
+    static const auto real = next<OpendirCall>("opendir");
+    ListingFault fault;
+    if (listingFault(fault) && lastComponent(path) == fault.directory) ++listings;
+    if (listingFails("opendir", lastComponent(path))) return nullptr;
+    return real(path);
+}
+
+dirent* readdir(DIR* listing) {
+    static const auto real = next<ReaddirCall>("readdir");
+    if (listingFails("readdir", nameOf(::dirfd(listing)))) return nullptr;
+    return real(listing);
+}
+
+dirent64* readdir64(DIR* listing) {
+    static const auto real = next<Readdir64Call>("readdir64");
+    if (listingFails("readdir", nameOf(::dirfd(listing)))) return nullptr;
+    return real(listing);
+}
 
 int fstat(int fd, struct stat* info) {
     static const auto real = next<FstatCall>("fstat");

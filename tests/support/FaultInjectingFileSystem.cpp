@@ -45,6 +45,15 @@ std::pair<LoggedOperation&, std::optional<Fault>> FaultInjectingFileSystem::begi
     return {entry, fault};
 }
 
+platform::ResolveResult FaultInjectingFileSystem::resolve(std::string_view boardName) {
+    platform::ResolveResult result = real_.resolve(boardName);
+    if (const auto refused = refusedResolves_.find(++resolves_);
+        refused != refusedResolves_.end()) {
+        result.refusal = refused->second;
+    }
+    return result;
+}
+
 platform::OpenResult FaultInjectingFileSystem::open(const std::string& path,
                                                     platform::AccessMode mode) {
     auto [entry, fault] = begin(FileOperation::open, platform::noFile);

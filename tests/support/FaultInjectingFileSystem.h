@@ -2,7 +2,8 @@
 
 // A file system that passes every call to a real one, numbers and logs the
 // file operations, and fails the ones that a test names. Resolving a name is
-// not a file operation: it is neither counted nor logged.
+// not a file operation: it is neither counted nor logged with them, and is
+// refused by its own count.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,10 +79,18 @@ public:
         longReads_ = LongReads{bytes, kind};
     }
 
+    // Refuses resolve `number` (counting from 1, apart from the operations)
+    // with `kind`, as where the listing of its directory failed. The path
+    // is the real one, so that a caller that opened it anyway would show.
+    void refuseResolve(std::size_t number, platform::Refusal kind) {
+        refusedResolves_[number] = kind;
+    }
+
     std::size_t operationCount() const { return log_.size(); }
     const std::vector<LoggedOperation>& log() const { return log_; }
+    std::size_t resolveCount() const { return resolves_; }
 
-    std::string resolve(std::string_view boardName) override { return real_.resolve(boardName); }
+    platform::ResolveResult resolve(std::string_view boardName) override;
     platform::OpenResult open(const std::string& path, platform::AccessMode mode) override;
     platform::Refusal create(const std::string& path) override;
     platform::LengthResult length(platform::FileHandle file) override;
@@ -105,6 +114,8 @@ private:
         platform::Refusal kind;
     };
     std::optional<LongReads> longReads_;
+    std::map<std::size_t, platform::Refusal> refusedResolves_;
+    std::size_t resolves_ = 0;
     std::vector<LoggedOperation> log_;
     std::map<platform::FileHandle, std::string> openPaths_;
     struct Rest {

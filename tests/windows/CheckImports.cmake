@@ -15,7 +15,7 @@ set(kernel32
   AcquireSRWLockExclusive:Vista AddVectoredExceptionHandler:XP CloseHandle:2000
   CreateEventA:XP CreateEventW:XP CreateFileW:XP CreateSemaphoreA:XP
   DeleteCriticalSection:XP DuplicateHandle:2000 EnterCriticalSection:XP ExitProcess:XP
-  FindClose:XP FindFirstFileW:XP FlushConsoleInputBuffer:2000 FlushFileBuffers:XP
+  FindClose:XP FindFirstFileW:XP FindNextFileW:XP FlushConsoleInputBuffer:2000 FlushFileBuffers:XP
   FormatMessageA:XP FormatMessageW:XP FreeLibrary:XP GetConsoleMode:2000
   GetCurrentProcess:XP GetCurrentProcessId:XP GetCurrentThread:XP GetCurrentThreadId:XP
   GetFileAttributesW:XP GetFileInformationByHandleEx:Vista GetFileSizeEx:XP

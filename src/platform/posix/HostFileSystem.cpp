@@ -44,19 +44,29 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
+// Makes a call again for as long as a signal interrupts it before it has
+// done anything; a result below 0 is a failure, with errno set.
+template <typename Made>
+auto uninterrupted(Made made) {
+    decltype(made()) result;
+    do {
+        result = made();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+int statOf(const std::string& path, struct stat& info) {
+    return uninterrupted([&] { return ::stat(path.c_str(), &info); });
 }
 
 bool isDirectory(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return statOf(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isThereButNoPlainFile(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    return statOf(path, info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::string parentOf(const std::string& path) {
@@ -66,83 +76,141 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The exact name when it is there, else the first entry in byte order that
-// matches without regard to case, else the name as written.
-std::string matchComponent(const std::string& directory, const std::string& component) {
-    const std::string exact = directory + "/" + component;
-    if (exists(exact)) return component;
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return component;
-    std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (sameIgnoringCase(entry->d_name, component)) matches.emplace_back(entry->d_name);
+// The system's error number for a name that is there but no plain file.
+int noPlainFileError(const struct stat& info) { return S_ISDIR(info.st_mode) ? EISDIR : ENODEV; }
+
+// How a name that could not be opened, or its status not taken, is refused.
+OpenResult refusedOpen(const std::string& path, int error) {
+    if (error == ENOENT && !isDirectory(parentOf(path))) {
+        return {noFile, Refusal::missingDirectory, error};
     }
-    ::closedir(listing);
-    if (matches.empty()) return component;
-    return *std::min_element(matches.begin(), matches.end());
+    return {noFile, classify(error, Call::open), error};
+}
+
+// The entries of `directory` that match `component` without regard to
+// case, from a listing that ended cleanly; a listing that a signal
+// interrupted is made again from the start.
+ComponentMatch listingMatch(const std::string& directory, const std::string& component) {
+    for (;;) {
+        DIR* listing = ::opendir(directory.c_str());
+        if (listing == nullptr) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            // The directory itself is not there: nothing in it can be.
+            if (error == ENOENT || error == ENOTDIR) return {component, false};
+            return {component, false, classify(error, Call::open), error};
+        }
+        std::vector<std::string> matches;
+        int error = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr) {
+                error = errno;
+                break;
+            }
+            if (sameIgnoringCase(entry->d_name, component)) matches.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+        if (error == EINTR) continue;
+        if (error != 0) return {component, false, classify(error, Call::open), error};
+        if (matches.empty()) return {component, false};
+        return {*std::min_element(matches.begin(), matches.end())};
+    }
+}
+
+// The exact name when it is there, else the first entry in byte order that
+// matches without regard to case, else the name as written. Only a listing
+// can say that nothing matches: a refused look-up of the exact name, or a
+// listing that fails, refuses the component.
+ComponentMatch matchComponent(const std::string& directory, const std::string& component) {
+    struct stat info;
+    const std::string exact = directory + "/" + component;
+    if (uninterrupted([&] { return ::lstat(exact.c_str(), &info); }) == 0) return {component};
+    // Only a missing name says that it is not there as written; a directory
+    // on its way that is no directory says that nothing is.
+    const int error = errno;
+    if (error == ENOTDIR) return {component, false};
+    if (error != ENOENT) return {component, false, classify(error, Call::open), error};
+    return listingMatch(directory, component);
 }
 
 class HostFileSystem final : public FileSystem {
 public:
     explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
 
-    std::string resolve(std::string_view boardName) override {
+    ResolveResult resolve(std::string_view boardName) override {
+        ResolveResult result;
         std::string path = root_;
+        // Past a component that is not there, or that was refused, nothing
+        // is looked up: the rest is kept as written.
+        bool lookUp = true;
         for (const std::string_view component : boardNameComponents(boardName)) {
-            if (!component.empty()) path += "/" + matchComponent(path, std::string(component));
+            if (component.empty()) continue;
+            std::string name(component);
+            if (lookUp) {
+                ComponentMatch match = matchComponent(path, name);
+                result.refusal = match.refusal;
+                result.systemError = match.systemError;
+                lookUp = match.there;
+                name = std::move(match.name);
+            }
+            path += "/" + name;
         }
         // Names in the working directory stay relative, as the board writes them.
-        return root_ == "." && path.size() > 2 ? path.substr(2) : path;
+        result.path = root_ == "." && path.size() > 2 ? path.substr(2) : path;
+        return result;
     }
 
     OpenResult open(const std::string& path, AccessMode mode) override {
+        // The board's files are plain files: a directory, a device, a pipe or
+        // a socket under one of their names is refused, whatever the access,
+        // and before it is opened, so that no device is ever opened. A link
+        // is followed: a board may keep its data elsewhere.
+        struct stat info;
+        if (statOf(path, info) != 0) {
+            const int error = errno;
+            return refusedOpen(path, error);
+        }
+        if (!S_ISREG(info.st_mode)) return {noFile, Refusal::notPlainFile, noPlainFileError(info)};
+
         int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         switch (mode) {
             case AccessMode::readOnly: flags |= O_RDONLY; break;
             case AccessMode::writeOnly: flags |= O_WRONLY; break;
             case AccessMode::readWrite: flags |= O_RDWR; break;
         }
-        int fd;
-        do {
-            fd = ::open(path.c_str(), flags);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = uninterrupted([&] { return ::open(path.c_str(), flags); });
         if (fd < 0) {
             const int error = errno;
-            if (error == ENOENT && !isDirectory(parentOf(path))) {
-                return {noFile, Refusal::missingDirectory, error};
-            }
-            // What is there decides, not how the open failed: a socket gives
-            // ENXIO, a device without its driver ENODEV, a directory EISDIR.
+            // Swapped since the look: what is there decides, not how the
+            // open failed (a socket gives ENXIO, a directory EISDIR).
             if (error != ENOENT && isThereButNoPlainFile(path)) {
                 return {noFile, Refusal::notPlainFile, error};
             }
-            return {noFile, classify(error, Call::open), error};
+            return refusedOpen(path, error);
         }
-        // The board's files are plain files: a directory, a device, a pipe or
-        // a socket under one of their names is refused, whatever the access.
+        // The same check on what was opened, against a swap since the look.
         // A refused fstat is refused like the open itself: taking it for
         // "no plain file" would fall back to narrower access.
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
+        if (uninterrupted([&] { return ::fstat(fd, &info); }) != 0) {
             const int error = errno;
             ::close(fd);
             return {noFile, classify(error, Call::open), error};
         }
         if (!S_ISREG(info.st_mode)) {
-            const int error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
             ::close(fd);
-            return {noFile, Refusal::notPlainFile, error};
+            return {noFile, Refusal::notPlainFile, noPlainFileError(info)};
         }
-        // O_NONBLOCK only kept a pipe from holding up the open: it means
-        // nothing for the regular file that this is.
+        // O_NONBLOCK only kept a pipe swapped in from holding up the open: it
+        // means nothing for the regular file that this is.
         return {HostHandle::of(fd), Refusal::none};
     }
 
     Refusal create(const std::string& path) override {
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = uninterrupted([&] {
+            return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        });
         if (fd < 0) {
             // Someone else made it in the meantime: it exists, which is all we asked.
             if (errno == EEXIST) return Refusal::none;
@@ -154,7 +222,10 @@ public:
 
     LengthResult length(FileHandle file) override {
         struct stat info;
-        if (::fstat(fdOf(file), &info) != 0) return {0, classify(errno, Call::other), errno};
+        if (uninterrupted([&] { return ::fstat(fdOf(file), &info); }) != 0) {
+            const int error = errno;
+            return {0, classify(error, Call::length), error};
+        }
         return {static_cast<std::uint64_t>(info.st_size), Refusal::none, 0};
     }
 
@@ -204,18 +275,13 @@ public:
 
     Refusal truncate(FileHandle file, std::uint64_t length) override {
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
-        int result;
-        do {
-            result = ::ftruncate(fdOf(file), static_cast<off_t>(length));
-        } while (result != 0 && errno == EINTR);
+        const int result =
+            uninterrupted([&] { return ::ftruncate(fdOf(file), static_cast<off_t>(length)); });
         return result == 0 ? Refusal::none : classify(errno, Call::other);
     }
 
     Refusal flush(FileHandle file) override {
-        int result;
-        do {
-            result = ::fdatasync(fdOf(file));
-        } while (result != 0 && errno == EINTR);
+        const int result = uninterrupted([&] { return ::fdatasync(fdOf(file)); });
         if (result == 0) return Refusal::none;
         // A file system that cannot sync (some FUSE and network mounts) has
         // nothing more to offer: the data is as stored as it will get.
@@ -240,7 +306,10 @@ std::string systemErrorText(int systemError) { return std::strerror(systemError)
 
 DirectoryCheck checkDirectory(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {classify(errno, Call::open), errno};
+    if (statOf(path, info) != 0) {
+        const int error = errno;
+        return {classify(error, Call::open), error};
+    }
     if (!S_ISDIR(info.st_mode)) return {Refusal::missingDirectory, ENOTDIR};
     return {};
 }

@@ -20,8 +20,8 @@ constexpr ErrorKind<int> errnoTable[] = {
     {EROFS, Refusal::writeProtected, Refusal::writeProtected},
     {ENOSPC, Refusal::diskFull, Refusal::directoryFull},
     {EDQUOT, Refusal::diskFull, Refusal::directoryFull},
-    // At an open: a file too large for the call, not a full disk.
-    {EFBIG, Refusal::diskFull, Refusal::directoryFull, Refusal::otherRefusal},
+    // At an open or a create: a file too large for the call, not a full disk.
+    {EFBIG, Refusal::diskFull, Refusal::otherRefusal, Refusal::otherRefusal},
     {EAGAIN, Refusal::sharingConflict, Refusal::sharingConflict},
     {EWOULDBLOCK, Refusal::sharingConflict, Refusal::sharingConflict},
     {EBUSY, Refusal::sharingConflict, Refusal::sharingConflict},
@@ -43,6 +43,11 @@ constexpr ErrorKind<int> errnoTable[] = {
 
 }  // namespace
 
-Refusal classify(int error, Call call) { return classifyBy(errnoTable, error, call); }
+Refusal classify(int error, Call call) {
+    // A file whose length does not fit the call's count: too large to count,
+    // which is what a bad record number means to the sysop.
+    if (call == Call::length && error == EOVERFLOW) return Refusal::badPosition;
+    return classifyBy(errnoTable, error, call);
+}
 
 }  // namespace vantelos::platform::posix

@@ -11,6 +11,7 @@
 
 #include "platform/BoardName.h"
 #include "platform/Platform.h"
+#include "platform/windows/NameSearch.h"
 #include "platform/windows/Win32Errors.h"
 
 namespace vantelos::platform {
@@ -57,14 +58,34 @@ std::optional<std::string> narrowExactly(const wchar_t* wide) {
     return narrow;
 }
 
-// The component's name as the directory holds it, letter case included, or
-// the name as written when nothing there matches it.
-std::string onDiskName(const std::string& directory, const std::string& component) {
+// The component's name as the directory holds it, letter case included,
+// or the name as written where a search that ended cleanly found no entry
+// of that name.
+ComponentMatch onDiskName(const std::string& directory, const std::string& component) {
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(widen(directory + component).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return component;
-    ::FindClose(search);
-    return narrowExactly(found.cFileName).value_or(component);
+    HANDLE search = INVALID_HANDLE_VALUE;
+    const std::wstring pattern = widen(directory + component);
+    const win32::EntryMatch entry =
+        win32::findEntryNamed(widen(component), [&](std::wstring& name, DWORD& error) {
+            const bool more =
+                search == INVALID_HANDLE_VALUE
+                    ? (search = ::FindFirstFileW(pattern.c_str(), &found)) != INVALID_HANDLE_VALUE
+                    : ::FindNextFileW(search, &found) != 0;
+            if (!more) {
+                error = ::GetLastError();
+                return false;
+            }
+            name = found.cFileName;
+            return true;
+        });
+    if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+    if (entry.refusal != Refusal::none) {
+        return {component, false, entry.refusal, static_cast<int>(entry.error)};
+    }
+    if (entry.name.empty()) return {component, false};
+    // `found` holds the entry that matched, the last one handed over.
+    return {narrowExactly(entry.name.c_str()).value_or(component),
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -106,22 +127,30 @@ public:
 
     // The components are looked up one by one, so that a program that shows
     // the name shows what is on disk; the path opens the same file as the
-    // name written, so nothing else changes.
-    std::string resolve(std::string_view boardName) override {
-        std::string path = root_ == "." ? std::string() : root_ + "\\";
+    // name written, so nothing else changes. Past a component that is not
+    // there, no directory, or whose search was refused, the rest is kept
+    // as written.
+    ResolveResult resolve(std::string_view boardName) override {
+        ResolveResult result;
+        result.path = root_ == "." ? std::string() : root_ + "\\";
         bool first = true;
+        bool lookUp = true;
         for (const std::string_view name : boardNameComponents(boardName)) {
-            if (!first) path += '\\';
+            if (!first) result.path += '\\';
             first = false;
-            const std::string component(name);
+            std::string component(name);
             // Wildcards would make the look-up a search: they are kept as written.
-            if (!component.empty() && component.find_first_of("*?") == std::string::npos) {
-                path += onDiskName(path, component);
-            } else {
-                path += component;
+            if (lookUp && !component.empty() &&
+                component.find_first_of("*?") == std::string::npos) {
+                ComponentMatch match = onDiskName(result.path, component);
+                result.refusal = match.refusal;
+                result.systemError = match.systemError;
+                lookUp = match.there;
+                component = std::move(match.name);
             }
+            result.path += component;
         }
-        return path;
+        return result;
     }
 
     OpenResult open(const std::string& path, AccessMode mode) override {
@@ -172,7 +201,7 @@ public:
         LARGE_INTEGER size;
         if (::GetFileSizeEx(handleOf(file), &size) == 0) {
             const int error = lastError();
-            return {0, classify(static_cast<std::uint32_t>(error), Call::other), error};
+            return {0, classify(static_cast<std::uint32_t>(error), Call::length), error};
         }
         return {static_cast<std::uint64_t>(size.QuadPart), Refusal::none, 0};
     }

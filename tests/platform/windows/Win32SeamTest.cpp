@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "platform/ErrorTableRow.h"
 #include "platform/Platform.h"
 #include "platform/windows/ConsoleInput.h"
+#include "platform/windows/NameSearch.h"
 #include "platform/windows/Win32Errors.h"
 #include "support/Board.h"
 #include "support/RefusalName.h"
@@ -23,7 +25,8 @@ using platform::win32::Call;
 using platform::win32::classify;
 
 // The failure code of each error where it can meet the run: opening a file,
-// making the missing short-message file, a write, and a cut-back.
+// making the missing short-message file, a write, a cut-back, taking a
+// file's length, and a close.
 TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
     struct Row {
         const char* name;
@@ -31,36 +34,37 @@ TEST(Win32ErrorTableTest, EachErrorGivesTheCodeOfItsRow) {
         testing::ErrorCodes codes;
     };
     const Row rows[] = {
-        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, {70, 70, 70, 70}},
-        {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, {70, 70, 70, 70}},
-        {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, {70, 70, 70, 70}},
-        {"ERROR_NOT_READY", ERROR_NOT_READY, {71, 71, 71, 71}},
-        {"ERROR_WRONG_DISK", ERROR_WRONG_DISK, {72, 72, 72, 72}},
-        {"ERROR_NOT_DOS_DISK", ERROR_NOT_DOS_DISK, {72, 72, 72, 72}},
-        {"ERROR_UNRECOGNIZED_MEDIA", ERROR_UNRECOGNIZED_MEDIA, {72, 72, 72, 72}},
-        {"ERROR_BAD_UNIT", ERROR_BAD_UNIT, {68, 68, 68, 68}},
-        {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, {68, 68, 68, 68}},
-        {"ERROR_DEV_NOT_EXIST", ERROR_DEV_NOT_EXIST, {68, 68, 68, 68}},
-        {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, {25, 25, 25, 25}},
-        {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, {25, 25, 25, 25}},
-        {"ERROR_CRC", ERROR_CRC, {57, 57, 57, 57}},
-        {"ERROR_SEEK", ERROR_SEEK, {57, 57, 57, 57}},
-        {"ERROR_SECTOR_NOT_FOUND", ERROR_SECTOR_NOT_FOUND, {57, 57, 57, 57}},
-        {"ERROR_READ_FAULT", ERROR_READ_FAULT, {57, 57, 57, 57}},
-        {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, {57, 57, 57, 57}},
-        {"ERROR_DISK_FULL", ERROR_DISK_FULL, {67, 67, 61, 61}},
-        {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, {67, 67, 61, 61}},
-        {"ERROR_CANNOT_MAKE", ERROR_CANNOT_MAKE, {67, 67, 75, 75}},
-        {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, {76, 76, 75, 75}},
+        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, {70, 70, 70, 70, 70, 70}},
+        {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, {70, 70, 70, 70, 70, 70}},
+        {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, {70, 70, 70, 70, 70, 70}},
+        {"ERROR_NOT_READY", ERROR_NOT_READY, {71, 71, 71, 71, 71, 71}},
+        {"ERROR_WRONG_DISK", ERROR_WRONG_DISK, {72, 72, 72, 72, 72, 72}},
+        {"ERROR_NOT_DOS_DISK", ERROR_NOT_DOS_DISK, {72, 72, 72, 72, 72, 72}},
+        {"ERROR_UNRECOGNIZED_MEDIA", ERROR_UNRECOGNIZED_MEDIA, {72, 72, 72, 72, 72, 72}},
+        {"ERROR_BAD_UNIT", ERROR_BAD_UNIT, {68, 68, 68, 68, 68, 68}},
+        {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, {68, 68, 68, 68, 68, 68}},
+        {"ERROR_DEV_NOT_EXIST", ERROR_DEV_NOT_EXIST, {68, 68, 68, 68, 68, 68}},
+        {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, {25, 25, 25, 25, 25, 25}},
+        {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, {25, 25, 25, 25, 25, 25}},
+        {"ERROR_CRC", ERROR_CRC, {57, 57, 57, 57, 57, 57}},
+        {"ERROR_SEEK", ERROR_SEEK, {57, 57, 57, 57, 57, 57}},
+        {"ERROR_SECTOR_NOT_FOUND", ERROR_SECTOR_NOT_FOUND, {57, 57, 57, 57, 57, 57}},
+        {"ERROR_READ_FAULT", ERROR_READ_FAULT, {57, 57, 57, 57, 57, 57}},
+        {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, {57, 57, 57, 57, 57, 57}},
+        // A delayed write refused at the close is a full disk too.
+        {"ERROR_DISK_FULL", ERROR_DISK_FULL, {67, 67, 61, 61, 61, 61}},
+        {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, {67, 67, 61, 61, 61, 61}},
+        {"ERROR_CANNOT_MAKE", ERROR_CANNOT_MAKE, {67, 67, 75, 75, 75, 75}},
+        {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, {76, 76, 75, 75, 75, 75}},
         // Missing right after it was made: the open's own "File not found".
-        {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, {53, 76, 75, 75}},
+        {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, {53, 76, 75, 75, 75, 75}},
         // The system's want of memory is the open's own code alone.
-        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, {7, 7, 75, 75}},
-        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, {7, 7, 75, 75}},
-        {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK, {75, 75, 63, 75}},
-        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, {75, 75, 75, 75}},
-        {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, {75, 75, 75, 75}},
-        {"an error the table does not name", ERROR_BAD_NETPATH, {75, 75, 75, 75}},
+        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, {7, 7, 75, 75, 75, 75}},
+        {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, {7, 7, 75, 75, 75, 75}},
+        {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK, {75, 75, 63, 75, 75, 75}},
+        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, {75, 75, 75, 75, 75, 75}},
+        {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, {75, 75, 75, 75, 75, 75}},
+        {"an error the table does not name", ERROR_BAD_NETPATH, {75, 75, 75, 75, 75, 75}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,10 +204,14 @@ TEST(Win32FileSystemTest, AFlushIsRefusedOnlyOnAHandleThatCannotWrite) {
 // The system matches the names itself; resolve gives each component that
 // exists as it is spelt on disk, and keeps the rest as written.
 TEST(Win32FileSystemTest, NamesResolveToTheirSpellingOnDisk) {
-    EXPECT_EQ(platform::makeHostFileSystem()->resolve("no-such-dir\\users.dat"),
-              "no-such-dir\\users.dat");
-    EXPECT_EQ(platform::makeHostFileSystem("C:\\no-such-board")->resolve("data\\users.dat"),
-              "C:\\no-such-board\\data\\users.dat");
+    const platform::ResolveResult here =
+        platform::makeHostFileSystem()->resolve("no-such-dir\\users.dat");
+    EXPECT_EQ(here.refusal, Refusal::none);
+    EXPECT_EQ(here.path, "no-such-dir\\users.dat");
+    const platform::ResolveResult elsewhere =
+        platform::makeHostFileSystem("C:\\no-such-board")->resolve("data\\users.dat");
+    EXPECT_EQ(elsewhere.refusal, Refusal::none);
+    EXPECT_EQ(elsewhere.path, "C:\\no-such-board\\data\\users.dat");
     struct Case {
         const char* name;
         const char* file;      // what the board holds
@@ -214,6 +222,7 @@ TEST(Win32FileSystemTest, NamesResolveToTheirSpellingOnDisk) {
         {"upper case", "DATA/USERS.DAT", "DATA\\USERS.DAT"},
         {"mixed case", "Data/Users.dat", "Data\\Users.dat"},
         {"only the directory there", "DaTa/other", "DaTa\\users.dat"},
+        {"a file where the directory should be", "data", "data\\users.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +230,85 @@ TEST(Win32FileSystemTest, NamesResolveToTheirSpellingOnDisk) {
         std::filesystem::remove_all(board.path("data"));
         board.write(c.file, "x");
         const std::string root = board.root().string();
-        EXPECT_EQ(platform::makeHostFileSystem(root)->resolve("data\\users.dat"),
-                  root + "\\" + c.expected);
+        const platform::ResolveResult resolved =
+            platform::makeHostFileSystem(root)->resolve("data\\users.dat");
+        EXPECT_EQ(resolved.refusal, Refusal::none)
+            << testing::refusalName(resolved.refusal) << ", error " << resolved.systemError;
+        EXPECT_EQ(resolved.path, root + "\\" + c.expected);
+    }
+}
+
+// A search for a component's exact name ends cleanly only where the name is
+// not there (at FindFirstFileW) or where the entries end
+// (ERROR_NO_MORE_FILES); any other error refuses the name with its own
+// kind, wherever it comes. Only an entry whose own name matches counts: the search
+// matches short names too. The answers are given here as the calls give them.
+TEST(Win32FileSystemTest, OnlyTheEndOfTheEntriesEndsASearchCleanly) {
+    struct Answer {
+        const wchar_t* entry;  // nullptr: the call fails with `error`
+        DWORD error;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Answer> answers;
+        std::wstring found;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"the first entry", {{L"Users.DAT", 0}}, L"Users.DAT", Refusal::none},
+        {"a short name first, then the entry",
+         {{L"USERSD~1.DAT", 0}, {L"users.dat", 0}},
+         L"users.dat",
+         Refusal::none},
+        {"no such name", {{nullptr, ERROR_FILE_NOT_FOUND}}, L"", Refusal::none},
+        {"no such directory", {{nullptr, ERROR_PATH_NOT_FOUND}}, L"", Refusal::none},
+        // As wine answers for a directory that is a dangling link.
+        {"no entries at all", {{nullptr, ERROR_NO_MORE_FILES}}, L"", Refusal::none},
+        {"only short names, then the end",
+         {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_NO_MORE_FILES}},
+         L"",
+         Refusal::none},
+        {"the search refused for access",
+         {{nullptr, ERROR_ACCESS_DENIED}},
+         L"",
+         Refusal::accessDenied},
+        {"no memory for the search",
+         {{nullptr, ERROR_NOT_ENOUGH_MEMORY}},
+         L"",
+         Refusal::outOfMemory},
+        {"too many open files", {{nullptr, ERROR_TOO_MANY_OPEN_FILES}}, L"", Refusal::otherRefusal},
+        {"a failing disk at the next entry",
+         {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_IO_DEVICE}},
+         L"",
+         Refusal::ioError},
+        {"a network error at the next entry",
+         {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_NETNAME_DELETED}},
+         L"",
+         Refusal::otherRefusal},
+        {"no such name, but after the first entry",
+         {{L"USERSD~1.DAT", 0}, {nullptr, ERROR_FILE_NOT_FOUND}},
+         L"",
+         Refusal::missingFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t calls = 0;
+        const platform::win32::EntryMatch match =
+            platform::win32::findEntryNamed(L"users.dat", [&](std::wstring& entry, DWORD& error) {
+                const Answer& answer = c.answers.at(calls++);
+                if (answer.entry == nullptr) {
+                    error = answer.error;
+                    return false;
+                }
+                entry = answer.entry;
+                return true;
+            });
+        EXPECT_EQ(match.name, c.found);
+        EXPECT_EQ(match.refusal, c.refusal) << testing::refusalName(match.refusal);
+        EXPECT_EQ(calls, c.answers.size()) << "every answer asked for, and no more";
+        if (c.refusal != Refusal::none) {
+            EXPECT_EQ(match.error, c.answers.back().error);
+        }
     }
 }
 
