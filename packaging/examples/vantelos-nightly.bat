@@ -43,18 +43,33 @@ if not exist "%show%" for %%P in (vantelos-show.exe) do set "show=%%~$PATH:P"
 rem Every report line holds these words, whatever its message; no other
 rem line of vantelos.exe does (a notice's echo is four bytes at most).
 set "words= in line No line number in module VANTELOS at address "
-set "work=%TEMP%\vantelos-nightly-%RANDOM%%RANDOM%"
-set "output=%work%-output.txt"
-set "found=%work%-found.txt"
-set "night=%work%-night.txt"
-set "check=%work%-check.txt"
+rem A folder of its own for the run's files: two runs that start in the
+rem same second draw the same %RANDOM% numbers, and only one of them can
+rem make a given folder.
+set /a tries=0
+:folder
+set /a tries+=1
+set "work=%TEMP%\vantelos-nightly-%RANDOM%-%RANDOM%"
+mkdir "%work%" 2>nul
+if errorlevel 1 if %tries% lss 100 goto folder
+if not exist "%work%\" (
+    echo vantelos-nightly: no folder of its own in "%TEMP%"; nothing was run in "%board%"
+    exit /b 1
+)
+set "output=%work%\output.txt"
+set "found=%work%\found.txt"
+set "night=%work%\night.txt"
+set "check=%work%\check.txt"
 set /a runs=0, reports=0
 type nul >"%night%"
 
-rem A failed redirection sets no errorlevel, but || sees it; and a log
-rem that is still not there was not written.
->>"%log%" echo ---- %DATE% %TIME% vantelos in "%board%"|| goto nolog
-if not exist "%log%" goto nolog
+rem A failed redirection sets no errorlevel: the log's size tells whether
+rem a dated line went in.
+set "logsize="
+for %%F in ("%log%") do set "logsize=%%~zF"
+>>"%log%" echo ---- %DATE% %TIME% vantelos in "%board%"
+call :grew
+if errorlevel 1 goto nolog
 if not exist "%board%\" (
     >>"%night%" echo vantelos-nightly: no such directory "%board%"
     goto failed
@@ -67,21 +82,24 @@ if not defined program (
 :run
 set /a runs+=1
 if %runs% gtr 1 (
-    >>"%log%" echo ---- %DATE% %TIME% vantelos in "%board%" again, run %runs%: the last one stopped at a bad user number|| goto nolog
+    >>"%log%" echo ---- %DATE% %TIME% vantelos in "%board%" again, run %runs%: the last one stopped at a bad user number
+    call :grew
+    if errorlevel 1 goto nolog
 )
-pushd "%board%" || (
+pushd "%board%"
+if errorlevel 1 (
     >>"%night%" echo vantelos-nightly: cannot change to "%board%"
     goto failed
 )
 rem What the run is about to do, in one line.
 if defined show (
     "%show%" --check <nul >"%check%" 2>&1
-    type "%check%" >>"%log%" || goto nolog
+    type "%check%" >>"%log%"
 )
 "%program%" <nul >"%output%" 2>&1
 set "status=%errorlevel%"
 popd
-type "%output%" >>"%log%" || goto nolog
+type "%output%" >>"%log%"
 find "%words%" <"%output%" >"%found%"
 set "ended=%errorlevel%"
 type "%found%" >>"%night%"
@@ -93,7 +111,8 @@ if not "%ended%"=="0" goto done
 set /a reports+=1
 set "bad="
 for %%M in ("Illegal function call" "Overflow" "Type mismatch") do (
-    find "%%~M%words%" <"%found%" >nul && set "bad=1"
+    find "%%~M%words%" <"%found%" >nul
+    if not errorlevel 1 set "bad=1"
 )
 if not defined bad goto done
 if %runs% lss 20 goto run
@@ -124,5 +143,14 @@ call :clean
 exit /b 1
 
 :clean
-del "%output%" "%found%" "%night%" "%check%" 2>nul
+rmdir /s /q "%work%" 2>nul
+exit /b 0
+
+rem Whether the log has grown since its size was last taken.
+:grew
+set "was=%logsize%"
+set "logsize="
+for %%F in ("%log%") do set "logsize=%%~zF"
+if not defined logsize exit /b 1
+if "%logsize%"=="%was%" exit /b 1
 exit /b 0
