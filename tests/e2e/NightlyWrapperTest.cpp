@@ -339,11 +339,19 @@ TEST(NightlyShellWrapperTest, NoControlByteOfANoticeReachesTheLog) {
 // standard output, and the board and the log named in the last line.
 TEST(NightlyShellWrapperTest, AFailedRunIsToldOnStandardOutput) {
     ShellInstall install;
+    // A vantelos that cannot run to its end, and one that could not take
+    // the board owner's rights, as vantelos run by root tells it.
     ShellInstall broken;
-    // A vantelos that cannot run to its end.
-    fs::remove(broken.bin() / "vantelos");
-    std::ofstream(broken.bin() / "vantelos") << "#!/bin/sh\nexit 3\n";
-    makeOpenToAll(broken.bin() / "vantelos");
+    ShellInstall refused;
+    const std::string rights =
+        "vantelos: cannot take the rights of the board's owner (uid 4242): Operation not permitted";
+    for (const auto& [folder, script] :
+         {std::pair{broken.bin(), std::string("exit 3")},
+          std::pair{refused.bin(), "printf '%s\\r\\n' \"" + rights + "\""}}) {
+        fs::remove(folder / "vantelos");
+        std::ofstream(folder / "vantelos") << "#!/bin/sh\n" << script << "\n";
+        makeOpenToAll(folder / "vantelos");
+    }
     TempBoard board;
     board.writeUsers(userFileBytes(10));
     board.writeMessages({noticeRecord(" #7")});
@@ -362,6 +370,7 @@ TEST(NightlyShellWrapperTest, AFailedRunIsToldOnStandardOutput) {
         {"vantelos ends badly", broken, board.root().string(),
          "vantelos-nightly: vantelos did not run to its end in " + board.root().string() +
              " (status 3)\n"},
+        {"not the owner's rights", refused, board.root().string(), rights + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,11 +453,14 @@ TEST(NightlyShellWrapperTest, RunByRootItWritesOnlyWhereTheBoardsOwnerMay) {
         }
         ASSERT_EQ(::lchown(board.root().c_str(), owner.uid, owner.gid), 0);
 
+        // Started where cron starts root's jobs: in a home the owner cannot
+        // enter.
+        TempBoard home;
+        fs::permissions(home.root(), fs::perms::owner_all);
         // The log linked to a root-only file: that file stays as it was, and
         // nothing is run.
-        const ProgramResult linked =
-            runShellWrapper(install, board.root().string(), board.path("logs/linked.log").string(),
-                            {fs::path("/")});
+        const ProgramResult linked = runShellWrapper(
+            install, board.root().string(), board.path("logs/linked.log").string(), {home.root()});
         EXPECT_EQ(linked.exitStatus, 1);
         EXPECT_TRUE(contains(linked.output, "cannot write the log")) << linked.output;
         EXPECT_EQ(rootOnly.read("secret"), "root's own\n");
@@ -458,7 +470,7 @@ TEST(NightlyShellWrapperTest, RunByRootItWritesOnlyWhereTheBoardsOwnerMay) {
         // still the owner's, the log the owner's.
         const ProgramResult result =
             runShellWrapper(install, board.root().string(),
-                            board.path("logs/vantelos.log").string(), {fs::path("/")});
+                            board.path("logs/vantelos.log").string(), {home.root()});
         EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
         EXPECT_TRUE(contains(result.output, reportLine("Illegal function call", 2, "\n")))
             << result.output;
