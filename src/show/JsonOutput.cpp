@@ -70,20 +70,10 @@ std::string jsonSummary(const Summary& s) {
 }
 
 // Only what says how the run ends, on one line.
-class JsonSummary final : public Output {
-public:
-    explicit JsonSummary(std::ostream& out) : out_(out) {}
-    void begin(const BoardFacts& facts) override { refusedCode_ = facts.refusedCode; }
-    void notice(const Notice&) override {}
-    void end(const Summary& s) override {
-        out_ << "{\"refused\": " << jsonRefused(refusedCode_) << ", \"summary\": " << jsonSummary(s)
-             << "}\n";
-    }
-
-private:
-    std::ostream& out_;
-    int refusedCode_ = 0;
-};
+void writeSummaryDocument(std::ostream& out, int refusedCode, const Summary& s) {
+    out << "{\"refused\": " << jsonRefused(refusedCode) << ", \"summary\": " << jsonSummary(s)
+        << "}\n";
+}
 
 class JsonOutput final : public Output {
 public:
@@ -136,7 +126,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Output> makeJsonOutput(std::ostream& out, Form form) {
-    if (form == Form::summaryOnly) return std::make_unique<JsonSummary>(out);
+    if (form == Form::summaryOnly) return std::make_unique<SummaryOnly>(out, writeSummaryDocument);
     return std::make_unique<JsonOutput>(out);
 }
 

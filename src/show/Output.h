@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,22 @@ public:
     virtual void begin(const BoardFacts& facts) = 0;
     virtual void notice(const Notice& notice) = 0;
     virtual void end(const Summary& summary) = 0;
+};
+
+// An output of the summary alone (Form::summaryOnly): it keeps the refusal
+// before the pass, passes over the notices, and writes both at the end.
+class SummaryOnly final : public Output {
+public:
+    using Writer = void (*)(std::ostream& out, int refusedCode, const Summary& summary);
+    SummaryOnly(std::ostream& out, Writer write) : out_(out), write_(write) {}
+    void begin(const BoardFacts& facts) override { refusedCode_ = facts.refusedCode; }
+    void notice(const Notice&) override {}
+    void end(const Summary& summary) override { write_(out_, refusedCode_, summary); }
+
+private:
+    std::ostream& out_;
+    Writer write_;
+    int refusedCode_ = 0;
 };
 
 }  // namespace vantelos::show

@@ -52,24 +52,14 @@ constexpr std::size_t echoColumn = 7 + 2 + 7 + 2;
 
 // The summary line alone: what the run will do, and whether it stops before
 // its pass.
-class SummaryLine final : public Output {
-public:
-    explicit SummaryLine(std::ostream& out) : out_(out) {}
-    void begin(const BoardFacts& facts) override { refusedCode_ = facts.refusedCode; }
-    void notice(const Notice&) override {}
-    void end(const Summary& s) override {
-        out_ << summaryText(s);
-        if (refusedCode_ != 0) {
-            out_ << "; stops before the pass: " << refusedCode_ << " "
-                 << report::failureMessage(refusedCode_);
-        }
-        out_ << "\n";
+void writeSummaryLine(std::ostream& out, int refusedCode, const Summary& s) {
+    out << summaryText(s);
+    if (refusedCode != 0) {
+        out << "; stops before the pass: " << refusedCode << " "
+            << report::failureMessage(refusedCode);
     }
-
-private:
-    std::ostream& out_;
-    int refusedCode_ = 0;
-};
+    out << "\n";
+}
 
 class TableOutput final : public Output {
 public:
@@ -272,7 +262,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Output> makeTableOutput(std::ostream& out, Form form) {
-    if (form == Form::summaryOnly) return std::make_unique<SummaryLine>(out);
+    if (form == Form::summaryOnly) return std::make_unique<SummaryOnly>(out, writeSummaryLine);
     return std::make_unique<TableOutput>(out);
 }
 

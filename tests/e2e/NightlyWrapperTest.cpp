@@ -148,12 +148,11 @@ bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
-// Each wrapper, given a folder of its own, the board and the log; and the
-// line end that it writes to its log and its standard output.
+// A wrapper that can run here, given the board and the log; the line end
+// that it writes to its log and its standard output.
 struct Wrapper {
-    const char* name;
-    std::function<ProgramResult(const fs::path&, const fs::path&, const fs::path&)> run;
-    bool available;
+    std::string name;
+    std::function<ProgramResult(const fs::path& board, const fs::path& log)> run;
     std::string lineEnd;
     // Run by root, the shell script opens its log only as the board's
     // owner: without a board, there is none, and it only tells.
@@ -162,26 +161,34 @@ struct Wrapper {
 
 bool runByRoot() { return ::geteuid() == 0; }
 
-std::vector<Wrapper> everyWrapper() {
+// The shell script, and under wine the batch file with its programs beside
+// it and, unless one form stands for both, with them only on the PATH; each
+// with a folder of its own.
+std::vector<Wrapper> availableWrappers(bool bothBatchForms = true) {
     const auto shell = std::make_shared<ShellInstall>();
-    return {
-        {"vantelos-nightly.sh",
-         [shell](const fs::path&, const fs::path& board, const fs::path& log) {
-             return runShellWrapper(*shell, board.string(), log.string(),
-                                    ShellRun{board.parent_path()});
-         },
-         true, "\n", !runByRoot()},
-        {"vantelos-nightly.bat beside the programs",
-         [](const fs::path& folder, const fs::path& board, const fs::path& log) {
-             return runBatchWrapper(folder, board, log, true);
-         },
-         programRunsUnderWine(), "\r\n", true},
-        {"vantelos-nightly.bat, the programs on the PATH",
-         [](const fs::path& folder, const fs::path& board, const fs::path& log) {
-             return runBatchWrapper(folder, board, log, false);
-         },
-         programRunsUnderWine(), "\r\n", true},
-    };
+    std::vector<Wrapper> wrappers = {{"vantelos-nightly.sh",
+                                      [shell](const fs::path& board, const fs::path& log) {
+                                          return runShellWrapper(*shell, board.string(),
+                                                                 log.string(),
+                                                                 ShellRun{board.parent_path()});
+                                      },
+                                      "\n", !runByRoot()}};
+    if (!programRunsUnderWine()) {
+        std::cout << "vantelos-nightly.bat: needs the Windows programs under wine\n";
+        return wrappers;
+    }
+    const auto folders = std::make_shared<TempBoard>();
+    for (const bool beside : {true, false}) {
+        if (!beside && !bothBatchForms) break;
+        wrappers.push_back({beside ? "vantelos-nightly.bat beside the programs"
+                                   : "vantelos-nightly.bat, the programs on the PATH",
+                            [folders, beside](const fs::path& board, const fs::path& log) {
+                                return runBatchWrapper(folders->path(beside ? "beside" : "path"),
+                                                       board, log, beside);
+                            },
+                            "\r\n", true});
+    }
+    return wrappers;
 }
 
 // The report line as a wrapper writes it, with its line end.
@@ -192,15 +199,8 @@ std::string reportLine(const std::string& message, std::uint32_t record, const s
 }
 
 TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
-    TempBoard programs;
-    const std::vector<Wrapper> wrappers = everyWrapper();
-    for (const Wrapper& wrapper : wrappers) {
+    for (const Wrapper& wrapper : availableWrappers()) {
         SCOPED_TRACE(wrapper.name);
-        if (!wrapper.available) {
-            std::cout << wrapper.name << ": needs the Windows programs under wine\n";
-            continue;
-        }
-        const fs::path folder = programs.path(std::to_string(&wrapper - wrappers.data()));
         const std::string& end = wrapper.lineEnd;
         TempBoard clean;
         clean.writeUsers(userFileBytes(10));
@@ -209,7 +209,7 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
         // The second run finds nothing to do and prints nothing: it is logged
         // all the same, with what the run was about to do.
         for (std::size_t run = 1; run <= 2; ++run) {
-            const ProgramResult ran = wrapper.run(folder, clean.root(), cleanLog);
+            const ProgramResult ran = wrapper.run(clean.root(), cleanLog);
             EXPECT_EQ(ran.exitStatus, 0) << ran.output << ran.errors;
             EXPECT_EQ(ran.output, "") << "cron mails nothing after a good run";
             const std::string log = clean.read("logs.txt");
@@ -221,7 +221,7 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
                              "\nNext run: 0 waiting (0 forward, 0 stop, 0 wait); 1 handled"));
         EXPECT_EQ(clean.messages().size(), 2 * recordWidth) << "the run was made";
         // A board that is not there: no run at all, and the sysop is told.
-        const ProgramResult nowhere = wrapper.run(folder, clean.path("nowhere"), cleanLog);
+        const ProgramResult nowhere = wrapper.run(clean.path("nowhere"), cleanLog);
         EXPECT_EQ(nowhere.exitStatus, 1);
         EXPECT_TRUE(contains(nowhere.output, "no such directory")) << nowhere.output;
         EXPECT_EQ(countOf(clean.read("logs.txt"), "vantelos in "),
@@ -232,7 +232,7 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
         failing.writeUsers(userFileBytes(10));
         failing.writeMessages({noticeRecord(" #7")});
         fs::resize_file(failing.path("data/shortmsg.dat"), std::uint64_t{1} << 31);
-        const ProgramResult result = wrapper.run(folder, failing.root(), failing.path("logs.txt"));
+        const ProgramResult result = wrapper.run(failing.root(), failing.path("logs.txt"));
         EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
         const std::string report = reportLine("Bad record number", 0, end);
         EXPECT_EQ(result.output.substr(0, report.size()), report) << result.output;
@@ -251,18 +251,14 @@ TEST(NightlyWrapperTest, ExitsWithOneOnlyAfterAReportAndLogsEveryRun) {
 // One night clears every bad user number: each run that stops at one has
 // marked it, so the next run goes on past it.
 TEST(NightlyWrapperTest, RunsAgainAfterABadUserNumberUntilNoneIsLeft) {
-    TempBoard programs;
-    const std::vector<Wrapper> wrappers = everyWrapper();
-    for (const Wrapper& wrapper : wrappers) {
+    for (const Wrapper& wrapper : availableWrappers()) {
         SCOPED_TRACE(wrapper.name);
-        if (!wrapper.available) continue;
-        const fs::path folder = programs.path(std::to_string(&wrapper - wrappers.data()));
         const std::string& end = wrapper.lineEnd;
         TempBoard board;
         board.writeUsers(userFileBytes(10));
         board.writeMessages({noticeRecord(" #7"), noticeRecord(" #-5"), noticeRecord(" #9"),
                              noticeRecord(" #9E99"), noticeRecord(" #8")});
-        const ProgramResult result = wrapper.run(folder, board.root(), board.path("log.txt"));
+        const ProgramResult result = wrapper.run(board.root(), board.path("log.txt"));
         EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
         const std::string first = reportLine("Illegal function call", 2, end);
         const std::string second = reportLine("Overflow", 4, end);
@@ -284,18 +280,13 @@ TEST(NightlyWrapperTest, RunsAgainAfterABadUserNumberUntilNoneIsLeft) {
 }
 
 TEST(NightlyWrapperTest, RunsAtMostTwentyTimesANight) {
-    TempBoard programs;
-    const std::vector<Wrapper> wrappers = everyWrapper();
-    for (const Wrapper& wrapper : wrappers) {
+    // The .bat beside its programs stands for both of its forms here.
+    for (const Wrapper& wrapper : availableWrappers(false)) {
         SCOPED_TRACE(wrapper.name);
-        if (!wrapper.available) continue;
-        // The .bat beside its programs stands for both of its forms here.
-        if (&wrapper - wrappers.data() == 2) continue;
-        const fs::path folder = programs.path(std::to_string(&wrapper - wrappers.data()));
         TempBoard board;
         board.writeUsers(userFileBytes(10));
         board.writeMessages(std::vector<std::string>(22, noticeRecord(" #%")));
-        const ProgramResult result = wrapper.run(folder, board.root(), board.path("log.txt"));
+        const ProgramResult result = wrapper.run(board.root(), board.path("log.txt"));
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(countOf(result.output, "Type mismatch in line"), 20u) << result.output;
         EXPECT_TRUE(contains(result.output, "20 runs stopped at a bad user number"))
