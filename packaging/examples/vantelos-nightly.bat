@@ -72,11 +72,11 @@ call :grew
 if errorlevel 1 goto nolog
 if not exist "%board%\" (
     >>"%night%" echo vantelos-nightly: no such directory "%board%"
-    goto failed
+    goto notrun
 )
 if not defined program (
     >>"%night%" echo vantelos-nightly: no vantelos.exe beside this batch file or on the PATH
-    goto failed
+    goto notrun
 )
 
 :run
@@ -123,13 +123,16 @@ if %reports%==0 goto good
 if %runs%==1 (set "what=the run ended in a report") else (set "what=%reports% of %runs% runs ended in a report")
 goto told
 
+:notrun
+set "what=nothing was run"
+goto told
 :failed
 set "what=a run failed"
 :told
 rem The report lines are in the log already; this batch file's own are not.
 find /v "%words%" <"%night%" >>"%log%"
 type "%night%"
-echo vantelos-nightly: %what% in "%board%"; the log is "%log%"
+echo vantelos-nightly: "%board%": %what%; the log is "%log%"
 call :clean
 exit /b 1
 
