@@ -537,7 +537,7 @@ without_varying() { sed 's/brk:[0-9]*/brk/; s/newfstatat:[0-9]*/newfstatat/' <<<
     fail "the calls outside the pass differ with notices: '$notice_outside' vs '$plain_outside'"
 flags_set=$("$show" --json "$work/strace-notices-1000" |
     sed -n 's/.*"noticeWaiting": \[\([^]]*\)\].*/\1/p' | tr -d ,)
-[[ $flags_set == "7 23 42 59" ]] || fail "notices-1000: notice waiting for '$flags_set', expected 7 23 42 59"
+[[ $flags_set == "7 23 42 59" ]] || fail "notices-1000: notice-waiting bit set for '$flags_set', expected 7 23 42 59"
 
 # ---------------------------------------------------------------- summary
 {
@@ -581,7 +581,7 @@ flags_set=$("$show" --json "$work/strace-notices-1000" |
     echo "strace, 1000 records, all notices:"
     echo "  $notice_counts"
     echo "  outside the pass: $notice_outside"
-    echo "  notice waiting for: $flags_set"
+    echo "  notice-waiting bit set for users: $flags_set"
     for w in "${warnings[@]+"${warnings[@]}"}"; do echo "WARNING: $w"; done
     echo
     if (( ${#failures[@]} == 0 )); then

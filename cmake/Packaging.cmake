@@ -75,8 +75,10 @@ add_custom_target(vantelos-docs ALL DEPENDS ${man_pages} ${PROJECT_BINARY_DIR}/d
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantelos)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 # The nightly-job wrappers, for cron or a systemd timer and for the Task
-# Scheduler, as examples to copy.
+# Scheduler, and the systemd units that run the first, as examples to copy;
+# nothing is enabled.
 install(FILES packaging/examples/vantelos-nightly.sh packaging/examples/vantelos-nightly.bat
+  packaging/examples/vantelos-nightly@.service packaging/examples/vantelos-nightly@.timer
   DESTINATION ${doc_dir}/examples COMPONENT runtime)
 # A plain install keeps the files as they are in the source tree; the Debian
 # package carries them under the names and in the form Debian policy asks for

@@ -1,8 +1,9 @@
 #include "pass/CommandLine.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "rules/CommandLineForms.h"
+#include "rules/ConsoleLine.h"
 
 namespace vantelos::pass {
 
@@ -22,33 +23,32 @@ constexpr std::string_view usage =
     "\r\n"
     "  -h, --help, -?, /?, /h   print this text; no file is read or changed\r\n"
     "  -V, --version            print the version; no file is read or changed\r\n"
-    "Any other argument is ignored: batch files that pass one rely on the run.\r\n";
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// What a new user guesses when asking for help. The slash forms are the
-// Windows ones; none of them names a file anywhere, so every host takes
-// them. --help is taken in any letter case, as a user in a hurry types it.
-bool asksForUsage(std::string_view argument) {
-    for (const std::string_view form : {"-h", "-?", "/?", "/h", "/H"}) {
-        if (argument == form) return true;
-    }
-    return equalIgnoringCase(argument, "--help");
-}
+    "Any other argument is ignored, and named on standard error: batch files\r\n"
+    "that pass one rely on the run.\r\n";
 
 }  // namespace
 
 CommandLineRequest commandLineRequest(std::span<const std::string_view> arguments) {
     for (const std::string_view argument : arguments) {
-        if (asksForUsage(argument)) return CommandLineRequest::usage;
-        if (argument == "--version" || argument == "-V") return CommandLineRequest::version;
+        // The slash forms name no file anywhere, so every host takes them.
+        if (rules::asksForHelp(argument, true)) return CommandLineRequest::usage;
+        if (rules::asksForVersion(argument)) return CommandLineRequest::version;
     }
     return CommandLineRequest::run;
+}
+
+std::string ignoredArgumentsText(std::span<const std::string_view> arguments) {
+    std::string text;
+    for (const std::string_view argument : arguments) {
+        text += "vantelos: ignoring \"";
+        // Shown as at a terminal: the line goes to one as often as not.
+        for (const char c : argument)
+            rules::appendTerminalSafe(text, static_cast<unsigned char>(c));
+        text +=
+            "\": vantelos works on the board in the current directory; "
+            "\"vantelos-show DIR\" looks without writing\r\n";
+    }
+    return text;
 }
 
 std::string_view usageText() { return usage; }
@@ -60,7 +60,9 @@ std::string versionText(std::string_view version) {
 bool answerCommandLine(std::span<const std::string_view> arguments, std::string_view version,
                        platform::Console& console) {
     switch (commandLineRequest(arguments)) {
-        case CommandLineRequest::run: return false;
+        case CommandLineRequest::run:
+            if (!arguments.empty()) console.writeErr(ignoredArgumentsText(arguments));
+            return false;
         case CommandLineRequest::usage: console.writeOut(usageText()); return true;
         case CommandLineRequest::version: console.writeOut(versionText(version)); return true;
     }

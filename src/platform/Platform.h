@@ -137,6 +137,9 @@ public:
 
     // Output errors are not reported: console output never ends a run.
     virtual void writeOut(std::string_view bytes) = 0;
+    // Standard error, for what is said about the command line; the run's
+    // own lines all go to standard output.
+    virtual void writeErr(std::string_view bytes) = 0;
     virtual bool stdinIsTerminal() = 0;
     virtual bool stdoutIsTerminal() = 0;
     // Pauses briefly, discards waiting keys, and waits for one key press

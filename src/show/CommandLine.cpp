@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "rules/CommandLineForms.h"
 #include "show/BoardReader.h"
 #include "show/JsonOutput.h"
 #include "show/TableOutput.h"
@@ -24,12 +25,17 @@ void printHelp(std::ostream& out) {
            "board's main directory, the one that holds data.\n"
            "\n"
            "  --json             one JSON document instead of the table\n"
-        << (slash ? "  -h, --help, /?     this text\n" : "  -h, --help         this text\n")
+           "  --check            only the summary line; the exit status says whether the\n"
+           "                     next run would end in a report\n"
+        << (slash ? "  -h, -?, --help, /? this text (also /h, /H)\n"
+                  : "  -h, -?, --help     this text\n")
         << "  -V, --version      the version\n"
            "  --                 ends the options: a DIR that starts with a dash follows\n"
            "\n"
-           "Exit status: 0 when the board was read, 1 when a file could not be read,\n"
-           "2 on a usage error. The manual page vantelos-show(1) tells the rest.\n";
+           "Exit status: 0 when the board was read (with --check: and the next run would\n"
+           "end without a report), 3 with --check when it would end in one, 1 when a file\n"
+           "could not be read, 2 on a usage error. The manual page vantelos-show(1) tells\n"
+           "the rest.\n";
 }
 
 // The usage, and where to learn more, in one line after a usage error.
@@ -37,29 +43,51 @@ void printUsageHint(std::ostream& err) {
     err << usageLine << " (" << programName << " --help tells more)\n";
 }
 
-bool asksForHelp(const std::string& argument) {
-    return argument == "--help" || argument == "-h" ||
-           (platform::hostTakesSlashOptions() && argument == "/?");
-}
+// Passes everything on to the output, and keeps what says how the run ends.
+class OutcomeWatch final : public Output {
+public:
+    explicit OutcomeWatch(Output& output) : output_(output) {}
+    bool measuresFirst() const override { return output_.measuresFirst(); }
+    void measure(const Notice& notice) override { output_.measure(notice); }
+    void begin(const BoardFacts& facts) override {
+        refusedCode_ = facts.refusedCode;
+        output_.begin(facts);
+    }
+    void notice(const Notice& notice) override { output_.notice(notice); }
+    void end(const Summary& summary) override {
+        endsInReport_ = runEndsInReport(refusedCode_, summary);
+        output_.end(summary);
+    }
+    bool endsInReport() const { return endsInReport_; }
+
+private:
+    Output& output_;
+    int refusedCode_ = 0;
+    bool endsInReport_ = false;
+};
 
 }  // namespace
 
 int runShow(const std::vector<std::string>& arguments, std::string_view version, std::ostream& out,
             std::ostream& err) {
     bool json = false;
+    bool check = false;
     bool optionsEnded = false;
     std::optional<std::string> board;
     for (const std::string& argument : arguments) {
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && asksForHelp(argument)) {
+        } else if (!optionsEnded &&
+                   rules::asksForHelp(argument, platform::hostTakesSlashOptions())) {
             printHelp(out);
             return out.flush() ? 0 : 1;
-        } else if (!optionsEnded && (argument == "--version" || argument == "-V")) {
+        } else if (!optionsEnded && rules::asksForVersion(argument)) {
             out << programName << " " << version << "\n";
             return out.flush() ? 0 : 1;
         } else if (!optionsEnded && argument == "--json") {
             json = true;
+        } else if (!optionsEnded && argument == "--check") {
+            check = true;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             err << programName << ": unknown option " << argument << "\n";
             printUsageHint(err);
@@ -72,9 +100,12 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
             board = argument;
         }
     }
-    const std::unique_ptr<Output> output = json ? makeJsonOutput(out) : makeTableOutput(out);
+    const Form form = check ? Form::summaryOnly : Form::whole;
+    const std::unique_ptr<Output> output =
+        json ? makeJsonOutput(out, form) : makeTableOutput(out, form);
+    OutcomeWatch watch(*output);
     try {
-        showBoard(board.value_or("."), *output);
+        showBoard(board.value_or("."), watch);
     } catch (const FileError& error) {
         out.flush();
         err << programName << ": " << error.name << ": " << error.reason << "\n";
@@ -85,7 +116,7 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
         err << programName << ": standard output: write error\n";
         return 1;
     }
-    return 0;
+    return check && watch.endsInReport() ? checkFoundReport : 0;
 }
 
 }  // namespace vantelos::show

@@ -58,6 +58,23 @@ std::string jsonFailure(int code) {
            ", \"message\": " + jsonString(report::failureMessage(code), false);
 }
 
+std::string jsonRefused(int refusedCode) {
+    return refusedCode != 0 ? "{" + jsonFailure(refusedCode) + "}" : "null";
+}
+
+std::string jsonSummary(const Summary& s) {
+    return "{\"waiting\": " + std::to_string(s.waiting) +
+           ", \"forward\": " + std::to_string(s.forward) + ", \"stop\": " + std::to_string(s.stop) +
+           ", \"wait\": " + std::to_string(s.wait) + ", \"handled\": " + std::to_string(s.handled) +
+           ", \"copies\": " + std::to_string(s.copies) + "}";
+}
+
+// Only what says how the run ends, on one line.
+void writeSummaryDocument(std::ostream& out, int refusedCode, const Summary& s) {
+    out << "{\"refused\": " << jsonRefused(refusedCode) << ", \"summary\": " << jsonSummary(s)
+        << "}\n";
+}
+
 class JsonOutput final : public Output {
 public:
     explicit JsonOutput(std::ostream& out) : out_(out) {}
@@ -78,13 +95,7 @@ public:
             out_ << separator << u;
             separator = ", ";
         }
-        out_ << "]},\n \"refused\": ";
-        if (facts.refusedCode != 0) {
-            out_ << "{" << jsonFailure(facts.refusedCode) << "}";
-        } else {
-            out_ << "null";
-        }
-        out_ << ",\n \"notices\": [";
+        out_ << "]},\n \"refused\": " << jsonRefused(facts.refusedCode) << ",\n \"notices\": [";
     }
 
     void notice(const Notice& n) override {
@@ -105,11 +116,7 @@ public:
         out_ << '}';
     }
 
-    void end(const Summary& s) override {
-        out_ << "],\n \"summary\": {\"waiting\": " << s.waiting << ", \"forward\": " << s.forward
-             << ", \"stop\": " << s.stop << ", \"wait\": " << s.wait
-             << ", \"handled\": " << s.handled << ", \"copies\": " << s.copies << "}}\n";
-    }
+    void end(const Summary& s) override { out_ << "],\n \"summary\": " << jsonSummary(s) << "}\n"; }
 
 private:
     std::ostream& out_;
@@ -118,7 +125,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> makeJsonOutput(std::ostream& out) {
+std::unique_ptr<Output> makeJsonOutput(std::ostream& out, Form form) {
+    if (form == Form::summaryOnly) return std::make_unique<SummaryOnly>(out, writeSummaryDocument);
     return std::make_unique<JsonOutput>(out);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,15 @@ std::string_view nameOf(Enum value, const std::string_view (&names)[count]) {
     return names[static_cast<std::size_t>(value)];
 }
 
+// Whether the run ends in a report: it stops before the pass, or at a
+// notice. Every stop the forecast foresees counts in one of the two.
+inline bool runEndsInReport(int refusedCode, const Summary& summary) {
+    return refusedCode != 0 || summary.stop != 0;
+}
+
+// The whole board, or only the summary line, for scripts (--check).
+enum class Form { whole, summaryOnly };
+
 // Told the board's facts, then each notice in pass order, then the summary.
 class Output {
 public:
@@ -69,6 +79,22 @@ public:
     virtual void begin(const BoardFacts& facts) = 0;
     virtual void notice(const Notice& notice) = 0;
     virtual void end(const Summary& summary) = 0;
+};
+
+// An output of the summary alone (Form::summaryOnly): it keeps the refusal
+// before the pass, passes over the notices, and writes both at the end.
+class SummaryOnly final : public Output {
+public:
+    using Writer = void (*)(std::ostream& out, int refusedCode, const Summary& summary);
+    SummaryOnly(std::ostream& out, Writer write) : out_(out), write_(write) {}
+    void begin(const BoardFacts& facts) override { refusedCode_ = facts.refusedCode; }
+    void notice(const Notice&) override {}
+    void end(const Summary& summary) override { write_(out_, refusedCode_, summary); }
+
+private:
+    std::ostream& out_;
+    Writer write_;
+    int refusedCode_ = 0;
 };
 
 }  // namespace vantelos::show

@@ -37,12 +37,29 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+std::string summaryText(const Summary& s) {
+    return "Next run: " + std::to_string(s.waiting) + " waiting (" + std::to_string(s.forward) +
+           " forward, " + std::to_string(s.stop) + " stop, " + std::to_string(s.wait) + " wait); " +
+           std::to_string(s.handled) + " handled, " + plural(s.copies, "copy", "copies");
+}
+
 // The table's lines stay within 80 columns: longer ones are wrapped.
 constexpr std::size_t lastColumn = 79;
 constexpr std::size_t recordWidth = files::ShortMessageRecord::width;
 
 // The columns before the echo: the record number and the kind of notice.
 constexpr std::size_t echoColumn = 7 + 2 + 7 + 2;
+
+// The summary line alone: what the run will do, and whether it stops before
+// its pass.
+void writeSummaryLine(std::ostream& out, int refusedCode, const Summary& s) {
+    out << summaryText(s);
+    if (refusedCode != 0) {
+        out << "; stops before the pass: " << refusedCode << " "
+            << report::failureMessage(refusedCode);
+    }
+    out << "\n";
+}
 
 class TableOutput final : public Output {
 public:
@@ -122,9 +139,7 @@ public:
 
     void end(const Summary& s) override {
         if (!tableStarted_) out_ << "\nNo notices.\n";
-        out_ << "\nNext run: " << s.waiting << " waiting (" << s.forward << " forward, " << s.stop
-             << " stop, " << s.wait << " wait); " << s.handled << " handled, "
-             << plural(s.copies, "copy", "copies") << "\n";
+        out_ << "\n" << summaryText(s) << "\n";
     }
 
 private:
@@ -216,25 +231,24 @@ private:
         out_ << "\n";
     }
 
-    // The users whose notice-waiting bit is set, wrapped to 80 columns.
+    // The users whose notice-waiting bit is set, wrapped to 80 columns. The
+    // bit's own name, so that it is not taken for the notices that wait.
     void waitingUsers(const UserFlags& flags, std::size_t indent) {
-        static constexpr std::string_view heading = "notice waiting for:";
-        std::string line(indent, ' ');
-        line += heading;
-        bool any = false;
+        std::string numbers;
+        std::size_t count = 0;
         for (std::size_t u = 0; u < flags.present(); ++u) {
             if (!flags.noticeWaiting(u)) continue;
-            std::string number(1, ' ');
-            number += std::to_string(u);
-            if (line.size() + number.size() > lastColumn) {
-                out_ << line << "\n";
-                line = std::string(indent + heading.size(), ' ');
-            }
-            line += number;
-            any = true;
+            if (count++ != 0) numbers += ", ";
+            numbers += std::to_string(u);
         }
-        if (!any) line = std::string(indent, ' ') + "no user has the notice-waiting bit set";
-        out_ << line << "\n";
+        out_ << std::string(indent, ' ');
+        if (count == 0) {
+            out_ << "no user has the notice-waiting bit set\n";
+            return;
+        }
+        wrapped(std::string("notice-waiting bit set for ") + (count == 1 ? "user " : "users ") +
+                    numbers,
+                indent);
     }
 
     std::ostream& out_;
@@ -247,7 +261,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> makeTableOutput(std::ostream& out) {
+std::unique_ptr<Output> makeTableOutput(std::ostream& out, Form form) {
+    if (form == Form::summaryOnly) return std::make_unique<SummaryOnly>(out, writeSummaryLine);
     return std::make_unique<TableOutput>(out);
 }
 

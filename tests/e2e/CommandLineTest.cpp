@@ -62,16 +62,40 @@ TEST(CommandLineTest, HelpAndVersionLeaveABoardWithWaitingNoticesUntouched) {
     }
 }
 
-TEST(CommandLineTest, AnyOtherArgumentIsIgnoredAndTheBoardIsRun) {
-    TempBoard board;
-    board.writeUsers(testing::userFileBytes(50));
-    board.writeMessages({testing::noticeRecord(" #42 f")});
-    const testing::ProgramResult result =
-        testing::runProgram(board.root(), {"nightly", "-v", "--quiet", "/x", "/V", "-H"});
-    EXPECT_EQ(result.output, "42 f\r\n");
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(board.messages().size(), 2u * 163);
-    EXPECT_EQ(board.users()[testing::flagOffset(42)], 4);
+// Each ignored argument is named on standard error; the pass, standard
+// output and the exit status are those of a run without arguments, as the
+// board's batch files expect.
+TEST(CommandLineTest, AnyOtherArgumentIsNamedOnStandardErrorAndTheBoardIsRun) {
+    const std::string tail =
+        "\": vantelos works on the board in the current directory; \"vantelos-show DIR\" looks "
+        "without writing\r\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"../B"}, "vantelos: ignoring \"../B" + tail},
+        {{"nightly", "-v", "/V", "-H", "--check"},
+         "vantelos: ignoring \"nightly" + tail + "vantelos: ignoring \"-v" + tail +
+             "vantelos: ignoring \"/V" + tail + "vantelos: ignoring \"-H" + tail +
+             "vantelos: ignoring \"--check" + tail},
+        // A caller's bytes reach a terminal only in the safe form.
+        {{"\x1b]2;x\x07", ""},
+         "vantelos: ignoring \"^[]2;x^G" + tail + "vantelos: ignoring \"" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.front());
+        TempBoard board;
+        board.writeUsers(testing::userFileBytes(50));
+        board.writeMessages({testing::noticeRecord(" #42 f")});
+        const testing::ProgramResult result = testing::runProgram(board.root(), c.arguments);
+        EXPECT_EQ(result.output, "42 f\r\n");
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(board.messages().size(), 2u * 163);
+        EXPECT_EQ(board.users()[testing::flagOffset(42)], 4);
+    }
 }
 
 }  // namespace

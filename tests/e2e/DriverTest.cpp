@@ -207,8 +207,7 @@ TEST(DriverTest, BoardsWithoutNoticesAreLeftByteForByte) {
         board.writeUsers(testing::userFileBytes(10));
         board.write("data/shortmsg.dat", c.messages);
         const auto before = board.snapshot();
-        const testing::ProgramResult result =
-            testing::runProgram(board.root(), {"ignored", "--quiet", "/x"});
+        const testing::ProgramResult result = testing::runProgram(board.root());
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(result.exitStatus, 0);

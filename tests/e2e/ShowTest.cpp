@@ -390,6 +390,12 @@ TEST(ShowTextForm, ShowsTheEchoSafelyAndFitsEightyColumns) {
     EXPECT_NE(shown.output.find("|^[[2J|"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("|7^M^J^M^J |"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("13 Type mismatch"), std::string::npos) << shown.output;
+    // The users' bit by its own name, not to be taken for the waiting notices.
+    EXPECT_NE(
+        shown.output.find("\n                     notice-waiting bit set for users 0, 3, 6, "),
+        std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find(", 198\n"), std::string::npos) << shown.output;
     // The echo column is as wide as its widest echo, so the next column stays in line.
     const std::map<int, std::string> nextRun = nextRunColumn(shown.output);
     EXPECT_EQ(nextRun.at(1), "forward to user 0, copy as record 5, flag already set");
@@ -568,7 +574,7 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
     const std::string name = board.root().filename().string();
 
     const std::string usage =
-        "usage: vantelos-show [--json] [--] [DIR] (vantelos-show --help tells more)\n";
+        "usage: vantelos-show [--json] [--check] [--] [DIR] (vantelos-show --help tells more)\n";
     const std::string noDataDirectory =
         "vantelos-show: DIR must be the board's main directory, the one that holds data\n";
     const std::string noUserFile =
@@ -660,21 +666,158 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
             EXPECT_EQ(shown.output, "");
         }
     }
+}
+
+// The help and version forms are those of vantelos, by the same table; the
+// Windows forms only where they are no path. A board without a user file
+// shows that no form that answers reads the board.
+TEST(ShowCommandLine, TakesTheHelpFormsOfVantelos) {
+    TempBoard noUsers;
     const std::string version = std::string("vantelos-show ") + VANTELOS_PROJECT_VERSION + "\n";
-    EXPECT_EQ(runShow(noUsers.root(), {"--version"}).output, version);
-    EXPECT_EQ(runShow(noUsers.root(), {"-V"}).output, version);
     const std::string help = runShow(noUsers.root(), {"--help"}).output;
-    EXPECT_EQ(help.rfind("usage: vantelos-show [--json] [--] [DIR]\n", 0), 0u) << help;
-    EXPECT_EQ(runShow(noUsers.root(), {"-h"}).output, help);
-    // The Windows form asks for help only where it is no path.
-    const ProgramResult slash = runShow(noUsers.root(), {"/?"});
-    if (showRunsUnderWine()) {
-        EXPECT_EQ(slash.exitStatus, 0);
-        EXPECT_EQ(slash.output, help);
-    } else {
-        EXPECT_EQ(slash.exitStatus, 1);
-        EXPECT_EQ(slash.errors.rfind("vantelos-show: /?: ", 0), 0u) << slash.errors;
+    EXPECT_EQ(help.rfind("usage: vantelos-show [--json] [--check] [--] [DIR]\n", 0), 0u) << help;
+    enum class Answer { help, version, windowsHelp, unknownOption, noSuchDir };
+    struct Case {
+        std::vector<std::string> arguments;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {{"--help"}, Answer::help},
+        {{"-h"}, Answer::help},
+        {{"-?"}, Answer::help},
+        {{"--HELP"}, Answer::help},
+        {{"--Help"}, Answer::help},
+        {{"/?"}, Answer::windowsHelp},
+        {{"/h"}, Answer::windowsHelp},
+        {{"/H"}, Answer::windowsHelp},
+        {{"--version"}, Answer::version},
+        {{"-V"}, Answer::version},
+        {{"--json", "-?"}, Answer::help},
+        {{"-V", "--help"}, Answer::version},
+        {{"--help", "--version"}, Answer::help},
+        // Only those forms count, the short ones and the version in their
+        // own letter case.
+        {{"-H"}, Answer::unknownOption},
+        {{"-v"}, Answer::unknownOption},
+        {{"--VERSION"}, Answer::unknownOption},
+        {{"-??"}, Answer::unknownOption},
+        {{"--help=1"}, Answer::unknownOption},
+        {{"--hel"}, Answer::unknownOption},
+        {{"help"}, Answer::noSuchDir},
+        {{"/V"}, Answer::noSuchDir},
+        // After --, a form is a DIR.
+        {{"--", "-h"}, Answer::noSuchDir},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += " [" + argument + "]";
+        SCOPED_TRACE("arguments:" + shown);
+        const ProgramResult result = runShow(noUsers.root(), c.arguments);
+        Answer answer = c.answer;
+        if (answer == Answer::windowsHelp) {
+            answer = showRunsUnderWine() ? Answer::help : Answer::noSuchDir;
+        }
+        switch (answer) {
+            case Answer::help:
+            case Answer::version:
+                EXPECT_EQ(result.exitStatus, 0);
+                EXPECT_EQ(result.output, answer == Answer::help ? help : version);
+                EXPECT_EQ(result.errors, "");
+                break;
+            case Answer::unknownOption:
+                EXPECT_EQ(result.exitStatus, 2);
+                EXPECT_EQ(result.errors.rfind("vantelos-show: unknown option ", 0), 0u)
+                    << result.errors;
+                break;
+            case Answer::noSuchDir:
+            case Answer::windowsHelp:
+                EXPECT_EQ(result.exitStatus, 1);
+                // DIR is named as it was given.
+                EXPECT_EQ(result.errors.rfind("vantelos-show: " + c.arguments.back() + ": ", 0), 0u)
+                    << result.errors;
+                break;
+        }
     }
+}
+
+// --check prints the summary line alone, in either form, and its exit status
+// says whether the next run would end in a report.
+TEST(ShowCommandLine, CheckSaysWhetherTheNextRunEndsInAReport) {
+    TempBoard clean;
+    clean.writeUsers(userFileBytes(10));
+    clean.writeMessages({noticeRecord(" #7   "), messageRecord(1, markedPrefix() + " #3   ")});
+    TempBoard stops;
+    stops.writeUsers(userFileBytes(10));
+    stops.writeMessages({noticeRecord(" #7   "), noticeRecord(" #9E99"), noticeRecord(" #8   ")});
+    TempBoard refused;
+    refused.writeUsers(userFileBytes(10));
+    refused.writeMessages({noticeRecord(" #3   ")});
+    fs::resize_file(refused.path(messagesName), std::uint64_t{1} << 31);
+    TempBoard noUsers;
+    struct Case {
+        const char* what;
+        const TempBoard& board;
+        int exitStatus;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"clean", clean, 0, "Next run: 1 waiting (1 forward, 0 stop, 0 wait); 1 handled, 0 copies"},
+        {"a stop", stops, 3,
+         "Next run: 3 waiting (1 forward, 1 stop, 1 wait); 0 handled, 0 copies"},
+        {"refused before the pass", refused, 3,
+         "Next run: 1 waiting (0 forward, 0 stop, 1 wait); 0 handled, 0 copies; stops before the "
+         "pass: 63 Bad record number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult text = runShow(c.board.root(), {"--check"});
+        EXPECT_EQ(text.exitStatus, c.exitStatus) << text.errors;
+        EXPECT_EQ(text.output, c.line + "\n");
+        EXPECT_EQ(text.errors, "");
+        // The table's own summary line, word for word.
+        const std::string table = runShow(c.board.root(), {}).output;
+        EXPECT_NE(table.find("\n" + c.line.substr(0, c.line.find("; stops")) + "\n"),
+                  std::string::npos)
+            << table;
+
+        for (const auto& arguments : {std::vector<std::string>{"--json", "--check"},
+                                      std::vector<std::string>{"--check", "--json", "."}}) {
+            const ProgramResult json = runShow(c.board.root(), arguments);
+            EXPECT_EQ(json.exitStatus, c.exitStatus) << json.errors;
+            EXPECT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1) << json.output;
+            const Json checked = parseJson(json.output);
+            const Json whole = showJson(c.board.root());
+            EXPECT_EQ(checked.keys(), (std::vector<std::string>{"refused", "summary"}));
+            EXPECT_EQ(checked["refused"].isNull(), whole["refused"].isNull());
+            if (!whole["refused"].isNull()) {
+                EXPECT_EQ(checked["refused"]["code"].integer(), whole["refused"]["code"].integer());
+            }
+            for (const std::string& key : whole["summary"].keys()) {
+                EXPECT_EQ(checked["summary"][key].integer(), whole["summary"][key].integer())
+                    << key;
+            }
+        }
+    }
+    // A board that cannot be read, and a usage error: the statuses of a look.
+    for (const auto& arguments :
+         {std::vector<std::string>{"--check"}, std::vector<std::string>{"--check", "--json"}}) {
+        const ProgramResult unreadable = runShow(noUsers.root(), arguments);
+        EXPECT_EQ(unreadable.exitStatus, 1);
+        EXPECT_EQ(unreadable.output, "");
+        EXPECT_EQ(
+            unreadable.errors.rfind("vantelos-show: " + shownPath("data/users.dat") + ": ", 0), 0u)
+            << unreadable.errors;
+        std::vector<std::string> wrong = arguments;
+        wrong.push_back("--bogus");
+        const ProgramResult usage = runShow(clean.root(), wrong);
+        EXPECT_EQ(usage.exitStatus, 2);
+        EXPECT_EQ(usage.output, "");
+        EXPECT_EQ(usage.errors.rfind("vantelos-show: unknown option --bogus\n", 0), 0u)
+            << usage.errors;
+    }
+    // What the look said, the run does.
+    EXPECT_EQ(runProgram(stops.root()).output,
+              "7   \r\n9E99\r\n" + fatalReport("Overflow", recordAddress(2)));
 }
 
 // A user file that the user may not read gives the location notice to a

@@ -55,17 +55,29 @@ TEST(CommandLineTest, AnswersOnTheConsoleOrLeavesItAlone) {
         std::vector<std::string_view> arguments;
         bool answered;
         std::string output;
+        std::string errors;
     };
+    const std::string ignored =
+        "\": vantelos works on the board in the current directory; \"vantelos-show DIR\" looks "
+        "without writing\r\n";
     const Case cases[] = {
-        {{"-h"}, true, std::string(usageText())},
-        {{"-V"}, true, "vantelos 1.2.3\r\n"},
-        {{"nightly"}, false, ""},
+        {{"-h"}, true, std::string(usageText()), ""},
+        {{"-V"}, true, "vantelos 1.2.3\r\n", ""},
+        // Named once the run is certain: after a help form, nothing is ignored.
+        {{"nightly", "-h"}, true, std::string(usageText()), ""},
+        {{"nightly"}, false, "", "vantelos: ignoring \"nightly" + ignored},
+        {{"a", "\x9b"},
+         false,
+         "",
+         "vantelos: ignoring \"a" + ignored + "vantelos: ignoring \"<9B>" + ignored},
+        {{}, false, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.arguments.front()));
+        SCOPED_TRACE(c.arguments.empty() ? "none" : std::string(c.arguments.front()));
         testing::CapturingConsole console;
         EXPECT_EQ(answerCommandLine(c.arguments, "1.2.3", console), c.answered);
         EXPECT_EQ(console.output, c.output);
+        EXPECT_EQ(console.errors, c.errors);
         EXPECT_EQ(console.keyWaits, 0);
     }
 }

@@ -52,6 +52,7 @@ public:
         capture.writeOut(bytes);
         writes.emplace_back(fileSystem_.operationCount(), std::string(bytes));
     }
+    void writeErr(std::string_view bytes) override { capture.writeErr(bytes); }
     bool stdinIsTerminal() override { return capture.stdinIsTerminal(); }
     bool stdoutIsTerminal() override { return capture.stdoutIsTerminal(); }
     void awaitKeyPress() override { capture.awaitKeyPress(); }
@@ -1105,6 +1106,7 @@ public:
     void writeOut(std::string_view bytes) override {
         if (signals_.depth > 0) heldWrites.emplace_back(bytes);
     }
+    void writeErr(std::string_view) override {}
     bool stdinIsTerminal() override { return false; }
     bool stdoutIsTerminal() override { return false; }
     void awaitKeyPress() override {}

@@ -12,11 +12,13 @@ namespace vantelos::testing {
 class CapturingConsole final : public platform::Console {
 public:
     void writeOut(std::string_view bytes) override { output.append(bytes); }
+    void writeErr(std::string_view bytes) override { errors.append(bytes); }
     bool stdinIsTerminal() override { return inputIsTerminal; }
     bool stdoutIsTerminal() override { return outputIsTerminal; }
     void awaitKeyPress() override { ++keyWaits; }
 
     std::string output;
+    std::string errors;
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
     int keyWaits = 0;

@@ -1,4 +1,4 @@
-// Standard output, the terminal tests and the key wait, over POSIX calls.
+// Standard output and error, the terminal tests and the key wait, over POSIX calls.
 
 #include <cerrno>
 #include <csignal>
@@ -97,6 +97,16 @@ private:
     bool installed_[std::size(interruptSignals)]{};
 };
 
+void writeAll(int stream, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(stream, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;  // a lost console is not the run's concern
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
 class HostConsole final : public Console {
 public:
     // A standard stream that was closed when the program started would be
@@ -114,15 +124,8 @@ public:
         }
     }
 
-    void writeOut(std::string_view bytes) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return;  // a lost console is not the run's concern
-            done += static_cast<std::size_t>(wrote);
-        }
-    }
+    void writeOut(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
+    void writeErr(std::string_view bytes) override { writeAll(STDERR_FILENO, bytes); }
 
     bool stdinIsTerminal() override { return ::isatty(keyboard) == 1; }
     bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }

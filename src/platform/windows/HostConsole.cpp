@@ -65,25 +65,28 @@ void readUntilKey(HANDLE in) {
     }
 }
 
+// A missing standard handle stays null, and writes to it are no-ops.
+void writeAll(DWORD stream, std::string_view bytes) {
+    const HANDLE out = ::GetStdHandle(stream);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    // WriteFile, not the C runtime: the bytes go out exactly as made,
+    // CR LF included.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (::WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
+            return;  // a lost console or a closed pipe is not the run's concern
+        }
+        done += wrote;
+    }
+}
+
 class HostConsole final : public Console {
 public:
-    // A missing standard handle stays null, and writes to it are no-ops.
-    void writeOut(std::string_view bytes) override {
-        const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-        // WriteFile, not the C runtime: the bytes go out exactly as made,
-        // CR LF included.
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            DWORD wrote = 0;
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-            if (::WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
-                return;  // a lost console or a closed pipe is not the run's concern
-            }
-            done += wrote;
-        }
-    }
+    void writeOut(std::string_view bytes) override { writeAll(STD_OUTPUT_HANDLE, bytes); }
+    void writeErr(std::string_view bytes) override { writeAll(STD_ERROR_HANDLE, bytes); }
 
     bool stdinIsTerminal() override { return win32::isConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
     bool stdoutIsTerminal() override { return win32::isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
