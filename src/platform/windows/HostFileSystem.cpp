@@ -271,6 +271,39 @@ DirectoryCheck checkDirectory(const std::string& path) {
     return {};
 }
 
+// The read-only attribute and a read-only volume, which refuse the run's
+// open for writing; the access control list is not asked.
+WriteCheck checkWritable(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return {classify(error, Call::open), static_cast<int>(error)};
+    }
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH + 1) != 0 &&
+        ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0) {
+        return {Refusal::writeProtected, ERROR_WRITE_PROTECT};
+    }
+    // A directory's read-only attribute does not keep files from being made in it.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {Refusal::accessDenied, ERROR_ACCESS_DENIED};
+    }
+    return {};
+}
+
+// A directory entry of that name, whatever it leads to.
+bool nameIsTaken(const std::string& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(widen(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
 char hostPathSeparator() { return '\\'; }
 
 bool hostTakesSlashOptions() { return true; }
