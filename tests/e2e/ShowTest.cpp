@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/Account.h"
 #include "support/Board.h"
 #include "support/Json.h"
 
@@ -681,25 +682,20 @@ TEST(ShowCommandLine, ExitStatusAndMessages) {
 // run, and vantelos-show says so.
 TEST(ShowCommandLine, AnUnreadableUserFileIsNamedAsTheLocationNoticeCause) {
     if (showRunsUnderWine()) GTEST_SKIP() << "POSIX only: file permissions for another user";
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    AsAccount as(nobody);
+    VANTELOS_SKIP_UNLESS_RUNNABLE(as);
     TempBoard board;
     board.writeUsers(userFileBytes(3));
     fs::permissions(board.root(), fs::perms::all);
     fs::permissions(board.path("data"), fs::perms::all);
     fs::permissions(board.path(usersName), fs::perms::owner_write);
-    ProgramLaunch launch;
-    launch.program = showProgramPath();
-    launch.prepareChild = [] {
-        return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    };
-    const ProgramResult shown = runProgram(board.root(), launch);
+    const ProgramResult shown = runProgram(board.root(), as.launch(showProgramPath()));
     EXPECT_EQ(shown.exitStatus, 1);
     EXPECT_EQ(shown.errors,
               "vantelos-show: data/users.dat: Permission denied\n"
               "vantelos-show: vantelos would print the location notice there: the user file "
               "cannot be read\n");
-    const ProgramResult run =
-        runProgram(board.root(), ProgramLaunch{{}, programPath(), launch.prepareChild});
+    const ProgramResult run = runProgram(board.root(), as.launch(programPath()));
     EXPECT_EQ(run.output, locationNotice);
 }
 

@@ -30,7 +30,13 @@
 //                                     reconnection);
 //   VANTELOS_SHIM_LOG=path            each of those calls appends a line to
 //                                     `path`: its number, the call, the
-//                                     file, and its size and offset.
+//                                     file, and its size and offset;
+//   VANTELOS_SHIM_REFUSE_ID=call      the identity call `call` (initgroups,
+//                                     setgroups, setgid or setuid) fails
+//                                     with EPERM, as for a root without the
+//                                     capability; with `regain`, setuid(0)
+//                                     answers success and does nothing, as
+//                                     if root's rights could be taken back.
 
 #include <cerrno>
 #include <csignal>
@@ -41,6 +47,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -55,6 +62,10 @@ using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
 using WriteCall = ssize_t (*)(int, const void*, size_t);
 using TruncateCall = int (*)(int, off_t);
 using SyncCall = int (*)(int);
+using InitgroupsCall = int (*)(const char*, gid_t);
+using SetgroupsCall = int (*)(size_t, const gid_t*);
+using SetgidCall = int (*)(gid_t);
+using SetuidCall = int (*)(uid_t);
 
 template <typename Call>
 Call next(const char* name) {
@@ -198,9 +209,43 @@ ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count
     return real(fd, data, count, offset);
 }
 
+// The setting of VANTELOS_SHIM_REFUSE_ID, "" for none.
+std::string identitySetting() {
+    const char* setting = std::getenv("VANTELOS_SHIM_REFUSE_ID");
+    return setting == nullptr ? "" : setting;
+}
+
+// Whether the setting names this identity call; then it fails.
+bool refusesIdentityCall(const char* call) {
+    if (identitySetting() != call) return false;
+    errno = EPERM;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+int initgroups(const char* user, gid_t group) {
+    static const auto real = next<InitgroupsCall>("initgroups");
+    return refusesIdentityCall("initgroups") ? -1 : real(user, group);
+}
+
+int setgroups(size_t size, const gid_t* list) {
+    static const auto real = next<SetgroupsCall>("setgroups");
+    return refusesIdentityCall("setgroups") ? -1 : real(size, list);
+}
+
+int setgid(gid_t group) {
+    static const auto real = next<SetgidCall>("setgid");
+    return refusesIdentityCall("setgid") ? -1 : real(group);
+}
+
+int setuid(uid_t user) {
+    static const auto real = next<SetuidCall>("setuid");
+    if (user == 0 && identitySetting() == "regain") return 0;
+    return refusesIdentityCall("setuid") ? -1 : real(user);
+}
 
 int fstat(int fd, struct stat* info) {
     static const auto real = next<FstatCall>("fstat");
