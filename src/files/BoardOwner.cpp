@@ -35,9 +35,9 @@ std::optional<OwnerRightsRefusal> takeBoardOwnersRights(platform::FileSystem& fi
         // "/." names the directory itself, also where the path is a link to it.
         owner = identity.ownerOf(mainDirectory + "/.");
         if (owner.refusal != platform::Refusal::none) {
-            return OwnerRightsRefusal{
-                refused, mainDirectory + ": " + platform::systemErrorText(owner.systemError) +
-                             nothingOpened};
+            return OwnerRightsRefusal{refused, mainDirectory + ": " +
+                                                   platform::systemErrorText(owner.systemError) +
+                                                   nothingOpened};
         }
     } else if (owner.refusal != platform::Refusal::none) {
         return OwnerRightsRefusal{

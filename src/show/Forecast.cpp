@@ -43,8 +43,7 @@ Flag UserFlags::setNoticeWaitingBit(std::uint16_t user, std::int32_t record) {
     return Flag::set;
 }
 
-RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags,
-                         WriteRefusals writes)
+RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags, WriteRefusals writes)
     : nextFreeRecord_(numbers::countUp(recordCount)),
       stopped_(refusedCode != 0),
       writes_(writes),

@@ -86,9 +86,9 @@ public:
         out_ << "{\"board\": " << jsonString(facts.board, false) << ",\n"
              << " \"shortMessageFile\": {\"name\": "
              << (m.state == MessageFileState::missing ? "null" : jsonString(m.name, false))
-             << ", \"bytes\": " << m.bytes
-             << ", \"records\": " << m.records << ", \"partialBytes\": " << m.partialBytes
-             << ", \"passRecords\": " << m.passRecords << "},\n"
+             << ", \"bytes\": " << m.bytes << ", \"records\": " << m.records
+             << ", \"partialBytes\": " << m.partialBytes << ", \"passRecords\": " << m.passRecords
+             << "},\n"
              << " \"userFile\": {\"name\": " << jsonString(facts.userFileName, false)
              << ", \"bytes\": " << facts.userFileBytes << ", \"users\": " << userCount(facts)
              << ", \"partialBytes\": " << userPartialBytes(facts) << ", \"noticeWaiting\": [";

@@ -136,7 +136,7 @@ private:
             m.systemError != 0 ? ": " + platform::systemErrorText(m.systemError) : "";
         switch (m.state) {
             case MessageFileState::missing:
-                return refused ? "missing, and vantelos cannot create it" + reason
+                return refused ? "missing, and cannot be created" + reason
                                : "missing: vantelos will create it empty";
             case MessageFileState::leadsNowhere: return "a symbolic link that leads nowhere";
             case MessageFileState::notPlainFile: return "not a plain file";

@@ -233,7 +233,8 @@ TEST_F(KernelFaultTest, AFileSizeLimitLeavesTheFileCutBackAndTheNoticeWaiting) {
         EXPECT_TRUE(sameBytes(board_.messages(), messages));
         EXPECT_TRUE(sameBytes(board_.users(), users));
 
-        expectForwardedOnceThereIsRoom(board_, messages, users, 5, launch(board_.root(), std::nullopt));
+        expectForwardedOnceThereIsRoom(board_, messages, users, 5,
+                                       launch(board_.root(), std::nullopt));
     }
 }
 

@@ -158,8 +158,7 @@ TEST_P(RootRunTest, TheAccountsOwnBoardRunsExactlyAsTheAccountWouldRunIt) {
     }
 
     const ProgramResult shownByRoot = runShow(byRoot.root(), {});
-    const ProgramResult shownByAccount =
-        runProgram(byAccount.root(), as.launch(showProgramPath()));
+    const ProgramResult shownByAccount = runProgram(byAccount.root(), as.launch(showProgramPath()));
     EXPECT_EQ(shownByRoot.output, shownByAccount.output);
     EXPECT_EQ(shownByRoot.exitStatus, 0) << shownByRoot.errors;
 

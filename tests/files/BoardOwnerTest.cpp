@@ -141,7 +141,8 @@ TEST_F(BoardOwnerTest, AnOwnerThatCannotBeFoundIsAFailedStep) {
     auto refused = take();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->what, "cannot take the rights of the board's owner");
-    EXPECT_EQ(refused->why, data() + ": " + platform::systemErrorText(EIO) + "; nothing was opened");
+    EXPECT_EQ(refused->why,
+              data() + ": " + platform::systemErrorText(EIO) + "; nothing was opened");
     EXPECT_EQ(identity.calls.size(), 1u);
 
     // No data, and the main directory's owner cannot be found.

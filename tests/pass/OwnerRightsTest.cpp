@@ -33,15 +33,15 @@ TEST(OwnerRights, AFailedSwitchSaysWhyInOneLineAndOpensNothing) {
     board.writeMessages({testing::noticeRecord(" #3   ")});
     const auto before = board.snapshot();
     testing::FakeIdentity identity;
-    const std::string data =
-        platform::makeHostFileSystem(board.root().string())->resolve("data");
+    const std::string data = platform::makeHostFileSystem(board.root().string())->resolve("data");
     identity.owners[data] = {1001, 100, platform::Refusal::none, 0};
     identity.failing = "setgid";
 
     const Ran ran = runWith(board, identity);
-    EXPECT_EQ(ran.output, "vantelos: cannot take the rights of the board's owner (uid 1001): "
-                          "setgid(100): " +
-                              platform::systemErrorText(EPERM) + "; nothing was opened\r\n");
+    EXPECT_EQ(ran.output,
+              "vantelos: cannot take the rights of the board's owner (uid 1001): "
+              "setgid(100): " +
+                  platform::systemErrorText(EPERM) + "; nothing was opened\r\n");
     EXPECT_EQ(ran.fileOperations, 0u);
     EXPECT_EQ(board.snapshot(), before);
 

@@ -82,7 +82,7 @@ public:
     bool root = true;
     std::map<std::string, platform::OwnerResult> owners;
     std::map<std::uint32_t, platform::AccountResult> accounts;
-    std::string failing;  // initgroups, setgroups, setgid, setuid or getpwuid
+    std::string failing;   // initgroups, setgroups, setgid, setuid or getpwuid
     bool wayBack = false;  // setuid(0) succeeds after the switch
     std::vector<std::string> calls;
 

@@ -59,14 +59,15 @@ AsAccount::AsAccount(Account account) : account_(account) {
     }
     std::string name = (fs::temp_directory_path() / "vantelos-programs-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) {
-        cannotRun_ = "cannot make a directory for the programs: " + std::string(std::strerror(errno));
+        cannotRun_ =
+            "cannot make a directory for the programs: " + std::string(std::strerror(errno));
         return;
     }
     directory_ = name;
     fs::permissions(directory_, everyoneMayRun);
     if (!canReach(account, directory_)) {
-        cannotRun_ = "uid " + std::to_string(account.user) + " cannot reach " + directory_.string() +
-                     ": set TMPDIR to a directory that every user can search";
+        cannotRun_ = "uid " + std::to_string(account.user) + " cannot reach " +
+                     directory_.string() + ": set TMPDIR to a directory that every user can search";
     }
 }
 
