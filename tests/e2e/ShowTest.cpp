@@ -786,6 +786,8 @@ TEST(ShowRefusal, ANameThatTheRunsOpenRefusesIsForecastAsTheRunMeetsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
+        // Wine lists no POSIX link that leads nowhere, nor opens it as itself.
+        if (c.code == 53 && showRunsUnderWine()) continue;
         TempBoard board;
         board.writeUsers(userFileBytes(3));
         makeUnder(board.path(messagesName).string(), c.kind);

@@ -94,6 +94,9 @@ TEST_F(BoardOwnerTest, TakesTheOwnersGroupsThenGroupThenUserAndChecksThereIsNoWa
 // `data` is found as the run finds it, without regard to case; a link's own
 // owner counts (the fake answers lstat's owner, whatever the name is).
 TEST_F(BoardOwnerTest, FindsDataWithoutRegardToCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows matches names without regard to case itself";
+#endif
     std::filesystem::rename(board.path("data"), board.path("DaTa"));
     ASSERT_EQ(data(), (board.root() / "DaTa").string());
     identity.owners[data()] = ownedBy(1001, 300);

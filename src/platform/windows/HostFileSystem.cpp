@@ -271,7 +271,21 @@ DirectoryCheck checkDirectory(const std::string& path) {
     return {};
 }
 
-// The read-only attribute and a read-only volume, which refuse the run's
+// Whether the file or directory at `path` lies on a volume that is
+// read-only. The handle asks for no access at all.
+bool onReadOnlyVolume(const std::wstring& path) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD flags = 0;
+    const BOOL asked =
+        ::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+    ::CloseHandle(file);
+    return asked != 0 && (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
+// A read-only volume and the read-only attribute, which refuse the run's
 // open for writing; the access control list is not asked.
 WriteCheck checkWritable(const std::string& path) {
     const std::wstring wide = widen(path);
@@ -280,13 +294,7 @@ WriteCheck checkWritable(const std::string& path) {
         const DWORD error = ::GetLastError();
         return {classify(error, Call::open), static_cast<int>(error)};
     }
-    wchar_t volume[MAX_PATH + 1] = {};
-    DWORD flags = 0;
-    if (::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH + 1) != 0 &&
-        ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
-        (flags & FILE_READ_ONLY_VOLUME) != 0) {
-        return {Refusal::writeProtected, ERROR_WRITE_PROTECT};
-    }
+    if (onReadOnlyVolume(wide)) return {Refusal::writeProtected, ERROR_WRITE_PROTECT};
     // A directory's read-only attribute does not keep files from being made in it.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
