@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
     // Asking for help or the version touches no file.
     if (vantelos::pass::answerCommandLine(arguments, VANTELOS_VERSION, console)) return 0;
     const auto fileSystem = vantelos::platform::makeHostFileSystem();
-    return vantelos::pass::runVantelos({*fileSystem, console, vantelos::platform::hostSignals()});
+    return vantelos::pass::runVantelos({*fileSystem, console, vantelos::platform::hostSignals(),
+                                        &vantelos::platform::hostIdentity()});
 }

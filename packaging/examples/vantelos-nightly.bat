@@ -25,8 +25,9 @@ rem line ends: read it in Notepad. A notice's echo is a caller's bytes, and
 rem a console window may act on an escape sequence among them; the report
 rem lines that this batch file prints hold none.
 rem
-rem schtasks /Create /TN "VANTELOS nightly" /SC DAILY /ST 04:30 /RU SYSTEM
+rem schtasks /Create /TN "VANTELOS nightly" /SC DAILY /ST 04:30 /RU bbs /RP
 rem   /TR "C:\VANTELOS\vantelos-nightly.bat C:\BOARD C:\BOARD\LOGS\VANTELOS.LOG"
+rem (bbs: the board's own account, not SYSTEM; schtasks asks for its password)
 setlocal
 if "%~2"=="" (
     echo usage: vantelos-nightly.bat BOARD_DIR LOG_FILE 1>&2

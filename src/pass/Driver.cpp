@@ -3,6 +3,7 @@
 #include <new>
 
 #include "failure/RunFailure.h"
+#include "files/BoardOwner.h"
 #include "numbers/Numbers.h"
 #include "pass/Forwarding.h"
 #include "report/FatalReport.h"
@@ -55,6 +56,17 @@ void forwardingRun(Run& run) {
 int runVantelos(const RunEnvironment& environment) {
     environment.signals.letFailingWritesReport();
     Run run(environment);
+
+    // Before any file of the board is touched: a root run goes on with the
+    // board owner's rights, so that no link leads it where the owner could
+    // not write, or not at all.
+    if (environment.identity != nullptr) {
+        if (const auto refused =
+                files::takeBoardOwnersRights(environment.fileSystem, *environment.identity, ".")) {
+            printLine(run, "vantelos: " + refused->what + ": " + refused->why);
+            return 0;
+        }
+    }
 
     if (!locationCheckPasses(run)) {
         printLine(run, locationNoticeLine1);

@@ -16,6 +16,10 @@ struct RunEnvironment {
     platform::FileSystem& fileSystem;
     platform::Console& console;
     platform::Signals& signals;
+    // The account calls with which a run started by root first takes the
+    // rights of the board's owner; none for a run that keeps the rights it
+    // was started with, as the in-process tests' runs do.
+    platform::Identity* identity = nullptr;
 };
 
 // Everything one run owns from start to exit: the open files and the

@@ -172,6 +172,57 @@ struct [[nodiscard]] DirectoryCheck {
 // that name a directory they were given before they look into it.
 DirectoryCheck checkDirectory(const std::string& path);
 
+// What a run's first write would meet, asked without opening anything for
+// writing, for a program that foresees a run: whether the file system of
+// `path` is mounted read-only, then whether the user may write `path` (a
+// file, or a directory to make a file in). A symbolic link is followed; a
+// path that leads to nothing is missingFile.
+struct [[nodiscard]] WriteCheck {
+    Refusal refusal = Refusal::none;
+    int systemError = 0;
+};
+WriteCheck checkWritable(const std::string& path);
+
+// Whether anything at all stands under the name, a symbolic link that leads
+// nowhere included.
+bool nameIsTaken(const std::string& path);
+
+// The owner of a file as the host keeps it.
+struct [[nodiscard]] OwnerResult {
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+    Refusal refusal = Refusal::none;  // missingFile: nothing stands under the name
+    int systemError = 0;
+};
+
+// An account's entry in the host's user database.
+struct [[nodiscard]] AccountResult {
+    bool found = false;
+    std::string name;
+    std::uint32_t group = 0;  // the account's own group
+    int systemError = 0;      // the look-up itself failed
+};
+
+// The calls with which a run started by root takes the rights of another
+// account, behind the seam so that a test can fail each one. Each step
+// returns 0 or the host's error number. On a host without such accounts
+// (Windows) the effective user is never root and nothing else is called.
+class Identity {
+public:
+    virtual ~Identity() = default;
+
+    virtual bool effectiveUserIsRoot() = 0;
+    // The owner of `path` itself: a symbolic link's own, not its target's.
+    virtual OwnerResult ownerOf(const std::string& path) = 0;
+    virtual AccountResult account(std::uint32_t user) = 0;
+    // The account's groups from the user database, as a login sets them.
+    virtual int takeGroupsOf(const std::string& name, std::uint32_t group) = 0;
+    // One group and no other, for an account that the database lacks.
+    virtual int takeOnlyGroup(std::uint32_t group) = 0;
+    virtual int setGroup(std::uint32_t group) = 0;
+    virtual int setUser(std::uint32_t user) = 0;
+};
+
 // How the host's own programs write a path and an option: the separator
 // they show between a path's parts, and whether an option may start with
 // '/' as well as '-' ("/?").
@@ -184,5 +235,6 @@ bool hostTakesSlashOptions();
 std::unique_ptr<FileSystem> makeHostFileSystem(std::string root = ".");
 Console& hostConsole();
 Signals& hostSignals();
+Identity& hostIdentity();
 
 }  // namespace vantelos::platform

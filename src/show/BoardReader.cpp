@@ -10,6 +10,8 @@
 
 #include "failure/RunFailure.h"
 #include "files/BlockReader.h"
+#include "files/BoardOwner.h"
+#include "files/FailureCodes.h"
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
@@ -82,33 +84,35 @@ public:
 
     const std::string& name() const { return name_; }
 
-    // False when the file does not exist; any other refusal is an error.
-    bool openIfThere() {
-        // A name that could not be looked up is refused, as the run refuses it.
+    const std::string& path() const { return resolved_.path; }
+
+    // Opens the file and takes its length; gives the open's refusal, if
+    // any. A name that could not be looked up, and a refused length, are
+    // errors: nothing can be said of what stands under the name.
+    platform::OpenResult tryOpen() {
         if (resolved_.refusal != platform::Refusal::none)
             throw systemFailure(shownName_, resolved_.refusal, resolved_.systemError);
         const platform::OpenResult opened =
             fileSystem_.open(resolved_.path, platform::AccessMode::readOnly);
-        if (opened.refusal == platform::Refusal::missingFile) {
-            missingError_ = opened.systemError;
-            return false;
-        }
-        // The system has no words for this one: it is this program's rule.
-        if (opened.refusal == platform::Refusal::notPlainFile) {
-            throw FileError{shownName_, "not a plain file", opened.refusal, {}};
-        }
-        if (opened.refusal != platform::Refusal::none)
-            throw systemFailure(shownName_, opened.refusal, opened.systemError);
+        if (opened.refusal != platform::Refusal::none) return opened;
         handle_ = opened.handle;
         const platform::LengthResult length = fileSystem_.length(handle_);
         if (length.refusal != platform::Refusal::none)
             throw systemFailure(shownName_, length.refusal, length.systemError);
         length_ = length.length;
-        return true;
+        return opened;
+    }
+    // The error for a refused open.
+    FileError refused(const platform::OpenResult& opened) const {
+        // The system has no words for this one: it is this program's rule.
+        if (opened.refusal == platform::Refusal::notPlainFile) {
+            return FileError{shownName_, "not a plain file", opened.refusal, {}};
+        }
+        return systemFailure(shownName_, opened.refusal, opened.systemError);
     }
     void open() {
-        if (!openIfThere())
-            throw systemFailure(shownName_, platform::Refusal::missingFile, missingError_);
+        const platform::OpenResult opened = tryOpen();
+        if (opened.refusal != platform::Refusal::none) throw refused(opened);
     }
 
     std::uint64_t length() const { return length_; }
@@ -128,7 +132,6 @@ private:
     std::string shownName_;
     platform::FileHandle handle_ = platform::noFile;
     std::uint64_t length_ = 0;
-    int missingError_ = 0;
 };
 
 // Reads a file's records through `reader`, by the file's own reads.
@@ -162,6 +165,63 @@ void streamNotices(ReadOnlyFile& messages, std::int32_t passRecords, RunForecast
     }
 }
 
+// The code that the run's writes to the file at `path` meet, 0 where it can
+// write it. Only a refusal of the access, or by a conflict, lets the run's
+// open fall back to reading only; the write then fails for that refusal.
+int writeRefusal(const std::string& path) {
+    const platform::WriteCheck check = platform::checkWritable(path);
+    if (!files::refusedForAccessOrConflict(check.refusal)) return 0;
+    return files::failureCode(files::Operation::transfer, check.refusal);
+}
+
+// The directory that a missing file of this path would be made in.
+std::string directoryOf(const std::string& path) {
+    const std::size_t end = path.find_last_of(platform::hostPathSeparator() == '/' ? "/" : "/\\");
+    if (end == std::string::npos) return ".";
+    return end == 0 ? "/" : path.substr(0, end);
+}
+
+// Opens the short-message file as the run will find it, and tells whether
+// it was opened. Where the run's own open would end the run, it says how in
+// `facts`, with that open's code: the run opens the file for reading and
+// writing, makes it where nothing stands under the name, and falls back to
+// narrower access only where the access, or a conflict, is refused. A file
+// that the run could open for writing alone, but this program cannot read,
+// is an error.
+bool openMessages(ReadOnlyFile& messages, BoardFacts& facts) {
+    using platform::Refusal;
+    MessageFileFacts& m = facts.messages;
+    const platform::OpenResult opened = messages.tryOpen();
+    if (opened.refusal == Refusal::none) {
+        m.state = MessageFileState::opened;
+        return true;
+    }
+    m.systemError = opened.systemError;
+    if (opened.refusal == Refusal::missingFile) {
+        if (platform::nameIsTaken(messages.path())) {
+            // The run's make finds the name taken, and its second open the file missing.
+            m.state = MessageFileState::leadsNowhere;
+            facts.refusedCode = files::failureCode(files::Operation::open, Refusal::missingFile);
+            return false;
+        }
+        m.state = MessageFileState::missing;
+        const platform::WriteCheck made = platform::checkWritable(directoryOf(messages.path()));
+        if (files::refusedForAccessOrConflict(made.refusal)) {
+            m.systemError = made.systemError;
+            facts.refusedCode = files::failureCode(files::Operation::open, made.refusal);
+        }
+        return false;
+    }
+    if (files::refusedForAccessOrConflict(opened.refusal) &&
+        platform::checkWritable(messages.path()).refusal == Refusal::none) {
+        throw messages.refused(opened);
+    }
+    m.state = opened.refusal == Refusal::notPlainFile ? MessageFileState::notPlainFile
+                                                      : MessageFileState::notOpened;
+    facts.refusedCode = files::failureCode(files::Operation::open, opened.refusal);
+    return false;
+}
+
 }  // namespace
 
 void showBoard(const std::string& board, Output& output) {
@@ -171,6 +231,12 @@ void showBoard(const std::string& board, Output& output) {
     if (directory.refusal != platform::Refusal::none)
         throw systemFailure(board, directory.refusal, directory.systemError);
     const auto fileSystem = platform::makeHostFileSystem(board);
+    // Run by root, it reads with the board owner's rights, as the run does:
+    // no link shows it what the owner could not read.
+    if (const auto refused =
+            files::takeBoardOwnersRights(*fileSystem, platform::hostIdentity(), board)) {
+        throw FileError{refused->what, refused->why, platform::Refusal::accessDenied, {}};
+    }
 
     ReadOnlyFile users(*fileSystem, board, UserFile::boardName);
     try {
@@ -188,11 +254,12 @@ void showBoard(const std::string& board, Output& output) {
     facts.userFileName = users.name();
     facts.userFileBytes = users.length();
     facts.flags = &flags;
-    float recordCount = 0;
     facts.messages.name = messages.name();
-    if (messages.openIfThere()) {
+    WriteRefusals writes;
+    writes.users = writeRefusal(users.path());
+    float recordCount = 0;
+    if (openMessages(messages, facts)) {
         MessageFileFacts& m = facts.messages;
-        m.missing = false;
         m.bytes = messages.length();
         m.records = m.bytes / ShortMessageRecord::width;
         m.partialBytes = m.bytes % ShortMessageRecord::width;
@@ -202,24 +269,22 @@ void showBoard(const std::string& board, Output& output) {
         } catch (const RunFailure& failure) {
             facts.refusedCode = failure.code();
         }
+        writes.messages = writeRefusal(messages.path());
     }
 
-    // A run that stops before the pass leaves every notice waiting: they are
-    // listed from the whole records of the file.
-    const auto listed =
-        facts.refusedCode != 0
-            ? static_cast<std::int32_t>(std::min<std::uint64_t>(facts.messages.records, INT32_MAX))
-            : facts.messages.passRecords;
+    // A run that stops before the pass reads no record, and neither does
+    // this: a file of 2^31 bytes or more may be a terabyte of holes.
+    const std::int32_t listed = facts.refusedCode != 0 ? 0 : facts.messages.passRecords;
     if (listed > 0 && output.measuresFirst()) {
         // The same forecast on flags of its own, so that the real one starts
         // from the flags as the run finds them.
         UserFlags measuredFlags = flags;
-        RunForecast measuring(recordCount, facts.refusedCode, measuredFlags);
+        RunForecast measuring(recordCount, facts.refusedCode, measuredFlags, writes);
         streamNotices(messages, listed, measuring,
                       [&output](const Notice& notice) { output.measure(notice); });
     }
     output.begin(facts);
-    RunForecast forecast(recordCount, facts.refusedCode, flags);
+    RunForecast forecast(recordCount, facts.refusedCode, flags, writes);
     if (listed > 0) {
         streamNotices(messages, listed, forecast,
                       [&output](const Notice& notice) { output.notice(notice); });

@@ -1,5 +1,7 @@
 #include "show/Forecast.h"
 
+#include <array>
+
 #include "failure/RunFailure.h"
 #include "files/UserFile.h"
 #include "numbers/Numbers.h"
@@ -41,8 +43,13 @@ Flag UserFlags::setNoticeWaitingBit(std::uint16_t user, std::int32_t record) {
     return Flag::set;
 }
 
-RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags)
-    : nextFreeRecord_(numbers::countUp(recordCount)), stopped_(refusedCode != 0), flags_(flags) {}
+RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags, WriteRefusals writes)
+    : nextFreeRecord_(numbers::countUp(recordCount)),
+      stopped_(refusedCode != 0),
+      writes_(writes),
+      flags_(flags) {
+    if (stopped_) summary_.stop = 1;
+}
 
 std::optional<Notice> RunForecast::visit(std::int32_t k, const ShortMessageRecord& record) {
     Notice notice;
@@ -79,23 +86,53 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
         ++summary_.wait;
         return;
     }
+    // Each step in the run's order; the first that fails is where it stops.
+    std::array<std::uint8_t, 2> recipient{};
     try {
-        const auto recipient = rules::copyRecipient(userNumberText);
-        const std::int32_t copyRecord = numbers::roundToWhole32(nextFreeRecord_);
-        files::ShortMessageFile::writableOffsetOf(copyRecord);
-        nextFreeRecord_ = numbers::countUp(nextFreeRecord_);
-        notice.outcome = Outcome::forward;
-        notice.copyTo = rules::userNumberOf(recipient);
-        notice.copyRecord = copyRecord;
-        notice.flag = flags_.setNoticeWaitingBit(notice.copyTo, notice.record);
-        if (notice.flag == Flag::alreadySet) notice.flagSetBy = flags_.setBy(notice.copyTo);
-        ++summary_.forward;
+        recipient = rules::copyRecipient(userNumberText);
     } catch (const RunFailure& failure) {
-        stopped_ = true;
-        notice.outcome = Outcome::stop;
-        notice.code = failure.code();
-        ++summary_.stop;
+        // A bad number's notice is marked first: a mark that cannot be
+        // written is where the run stops instead, with nothing echoed.
+        if (writes_.messages != 0) {
+            stop(notice, writes_.messages, StopAt::mark);
+        } else {
+            stop(notice, failure.code(), StopAt::userNumber);
+        }
+        return;
     }
+    const std::int32_t copyRecord = numbers::roundToWhole32(nextFreeRecord_);
+    try {
+        files::ShortMessageFile::writableOffsetOf(copyRecord);
+    } catch (const RunFailure& failure) {
+        stop(notice, failure.code(), StopAt::fileSize);
+        return;
+    }
+    if (writes_.messages != 0) {
+        stop(notice, writes_.messages, StopAt::copy);
+        return;
+    }
+    const std::uint16_t user = rules::userNumberOf(recipient);
+    // The run writes the flag byte wherever the file holds it, set or not.
+    if (writes_.users != 0 && user < flags_.present()) {
+        notice.copyTo = user;
+        stop(notice, writes_.users, StopAt::flag);
+        return;
+    }
+    nextFreeRecord_ = numbers::countUp(nextFreeRecord_);
+    notice.outcome = Outcome::forward;
+    notice.copyTo = user;
+    notice.copyRecord = copyRecord;
+    notice.flag = flags_.setNoticeWaitingBit(notice.copyTo, notice.record);
+    if (notice.flag == Flag::alreadySet) notice.flagSetBy = flags_.setBy(notice.copyTo);
+    ++summary_.forward;
+}
+
+void RunForecast::stop(Notice& notice, int code, StopAt at) {
+    stopped_ = true;
+    notice.outcome = Outcome::stop;
+    notice.code = code;
+    notice.stopAt = at;
+    ++summary_.stop;
 }
 
 std::int32_t passRecordsOf(float recordCount) {

@@ -16,6 +16,17 @@ namespace vantelos::show {
 enum class Kind { waiting, handled, copy };
 enum class Outcome { forward, stop, wait };
 enum class Flag { set, alreadySet, pastEnd };
+// Where a notice stops the run: its user number, the file-size limit, or
+// the first write that the run cannot make (the copy, the flag, or the
+// mark of a notice whose number is bad).
+enum class StopAt { userNumber, fileSize, copy, flag, mark };
+
+// The codes that the run's writes to each file meet, 0 where it can write
+// the file.
+struct WriteRefusals {
+    int messages = 0;
+    int users = 0;
+};
 
 // The flag bytes of the users that a notice can name (0 to 65535), as the
 // run will find them, and how the run's own flag writes change them.
@@ -51,7 +62,9 @@ struct Notice {
     std::string echo;
     Outcome outcome = Outcome::wait;
     int code = 0;  // stop
-    // Forwarded notices and copies: the addressee of the copy.
+    StopAt stopAt = StopAt::userNumber;
+    // Forwarded notices and copies: the addressee of the copy; a stop at the
+    // flag: the user whose flag it is.
     std::uint16_t copyTo = 0;
     std::int32_t copyRecord = 0;  // forward
     Flag flag = Flag::set;        // forward
@@ -73,8 +86,9 @@ struct Summary {
 // the run's counters, never the notices.
 class RunForecast {
 public:
-    // `refusedCode` is the failure that stops the run before the pass, or 0.
-    RunForecast(float recordCount, int refusedCode, UserFlags& flags);
+    // `refusedCode` is the failure that stops the run before the pass, or 0;
+    // it counts as the run's stop.
+    RunForecast(float recordCount, int refusedCode, UserFlags& flags, WriteRefusals writes = {});
 
     // Record k: the notice, handled notice or copy that it is, if any.
     std::optional<Notice> visit(std::int32_t k, const files::ShortMessageRecord& record);
@@ -84,8 +98,11 @@ public:
 private:
     void forecastWaiting(Notice& notice, const files::ShortMessageRecord& record);
 
+    void stop(Notice& notice, int code, StopAt at);
+
     float nextFreeRecord_;
     bool stopped_;
+    WriteRefusals writes_;
     UserFlags& flags_;
     Summary summary_;
 };

@@ -9,17 +9,36 @@ namespace vantelos::show {
 
 namespace {
 
+// Whether the bytes are well-formed UTF-8: each character in its shortest
+// form, none a surrogate or past U+10FFFF, none cut short. The ranges of a
+// lead byte and of the byte after it are the standard's own table.
 bool isUtf8(std::string_view text) {
+    const auto at = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80         ? 1
-                                   : (lead >> 5) == 6  ? 2
-                                   : (lead >> 4) == 14 ? 3
-                                   : (lead >> 3) == 30 ? 4
-                                                       : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t j = 1; j < length; ++j) {
-            if ((static_cast<unsigned char>(text[i + j]) >> 6) != 2) return false;
+        const unsigned char lead = at(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // shorter forms below U+0800
+            if (lead == 0xED) high = 0x9F;  // the surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // shorter forms below U+10000
+            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + length > text.size() || at(i + 1) < low || at(i + 1) > high) return false;
+        for (std::size_t j = 2; j < length; ++j) {
+            if ((at(i + j) >> 6) != 2) return false;
         }
         i += length;
     }
@@ -83,9 +102,10 @@ public:
         const MessageFileFacts& m = facts.messages;
         out_ << "{\"board\": " << jsonString(facts.board, false) << ",\n"
              << " \"shortMessageFile\": {\"name\": "
-             << (m.missing ? "null" : jsonString(m.name, false)) << ", \"bytes\": " << m.bytes
-             << ", \"records\": " << m.records << ", \"partialBytes\": " << m.partialBytes
-             << ", \"passRecords\": " << m.passRecords << "},\n"
+             << (m.state == MessageFileState::missing ? "null" : jsonString(m.name, false))
+             << ", \"bytes\": " << m.bytes << ", \"records\": " << m.records
+             << ", \"partialBytes\": " << m.partialBytes << ", \"passRecords\": " << m.passRecords
+             << "},\n"
              << " \"userFile\": {\"name\": " << jsonString(facts.userFileName, false)
              << ", \"bytes\": " << facts.userFileBytes << ", \"users\": " << userCount(facts)
              << ", \"partialBytes\": " << userPartialBytes(facts) << ", \"noticeWaiting\": [";

@@ -14,9 +14,21 @@
 
 namespace vantelos::show {
 
+// How the short-message file stands under its name.
+enum class MessageFileState {
+    opened,
+    missing,       // nothing under the name: the run makes it, where it can
+    leadsNowhere,  // a symbolic link to nothing, which the run can neither open nor make
+    notPlainFile,
+    notOpened,  // refused otherwise, for a reason that the run's open meets too
+};
+
 struct MessageFileFacts {
     std::string name;
-    bool missing = true;
+    MessageFileState state = MessageFileState::missing;
+    // Why the file could not be opened, or made where it is missing: the
+    // system's error number, 0 for none.
+    int systemError = 0;
     std::uint64_t bytes = 0;
     std::uint64_t records = 0;
     std::uint64_t partialBytes = 0;
@@ -29,6 +41,8 @@ struct BoardFacts {
     std::string userFileName;
     std::uint64_t userFileBytes = 0;
     const UserFlags* flags = nullptr;
+    // The failure that stops the run before its pass: at the short-message
+    // file's open, or its count; 0 for none.
     int refusedCode = 0;
 };
 

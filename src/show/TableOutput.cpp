@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "failure/RunFailure.h"
 #include "files/ShortMessageFile.h"
+#include "platform/Platform.h"
 #include "report/FatalReport.h"
 #include "rules/ConsoleLine.h"
 
@@ -77,7 +77,7 @@ public:
         const std::size_t width =
             std::max(safe(facts.userFileName).size(), safe(m.name).size()) + 2;
         out_ << "  " << padded(safe(m.name), width);
-        if (!m.missing) {
+        if (m.state == MessageFileState::opened) {
             std::string text =
                 plural(m.bytes, "byte", "bytes") + ", " + plural(m.records, "record", "records");
             if (m.partialBytes != 0) {
@@ -86,7 +86,7 @@ public:
             text += "; the pass visits " + std::to_string(m.passRecords);
             wrapped(text, width + 2);
         } else {
-            out_ << "missing: vantelos will create it empty\n";
+            wrapped(notOpenedText(m, facts.refusedCode != 0), width + 2);
         }
         out_ << "  " << padded(safe(facts.userFileName), width);
         std::string users = plural(facts.userFileBytes, "byte", "bytes") + ", " +
@@ -99,10 +99,13 @@ public:
         }
         wrapped(users, width + 2);
         waitingUsers(*facts.flags, width + 2);
-        if (facts.refusedCode != 0) {
+        refused_ = facts.refusedCode != 0;
+        if (refused_) {
             out_ << "vantelos stops before the pass: " << facts.refusedCode << " "
                  << report::failureMessage(facts.refusedCode)
-                 << " (the short-message file is 2^31 bytes or more)\n";
+                 << (m.state == MessageFileState::opened
+                         ? " (the short-message file is 2^31 bytes or more)\n"
+                         : " (at the short-message file's open)\n");
         }
     }
 
@@ -129,8 +132,7 @@ public:
             case Outcome::forward: nextRun = forwardText(n); break;
             case Outcome::stop:
                 nextRun = "stop: " + std::to_string(n.code) + " " +
-                          std::string(report::failureMessage(n.code)) +
-                          (n.code == code::diskFull ? " (file size limit)" : "; left marked");
+                          std::string(report::failureMessage(n.code)) + whyItStops(n);
                 break;
             case Outcome::wait: nextRun = "wait for a later run"; break;
         }
@@ -138,11 +140,42 @@ public:
     }
 
     void end(const Summary& s) override {
-        if (!tableStarted_) out_ << "\nNo notices.\n";
+        if (!tableStarted_) out_ << (refused_ ? "\nNo record is read.\n" : "\nNo notices.\n");
         out_ << "\n" << summaryText(s) << "\n";
     }
 
 private:
+    // The short-message file where the run cannot simply open it.
+    static std::string notOpenedText(const MessageFileFacts& m, bool refused) {
+        const std::string reason =
+            m.systemError != 0 ? ": " + platform::systemErrorText(m.systemError) : "";
+        switch (m.state) {
+            case MessageFileState::missing:
+                return refused ? "missing, and cannot be created" + reason
+                               : "missing: vantelos will create it empty";
+            case MessageFileState::leadsNowhere: return "a symbolic link that leads nowhere";
+            case MessageFileState::notPlainFile: return "not a plain file";
+            case MessageFileState::opened:
+            case MessageFileState::notOpened: break;
+        }
+        return "cannot be opened" + reason;
+    }
+
+    // What a stop leaves: a bad number's notice is marked; at a write that
+    // the run cannot make, the notice stays waiting.
+    static std::string whyItStops(const Notice& n) {
+        switch (n.stopAt) {
+            case StopAt::userNumber: return "; left marked";
+            case StopAt::fileSize: return " (file size limit)";
+            case StopAt::copy: return " (the copy cannot be written); left waiting";
+            case StopAt::flag:
+                return " (user " + std::to_string(n.copyTo) +
+                       "'s flag cannot be written); left waiting";
+            case StopAt::mark: break;
+        }
+        return " (its mark cannot be written, and no line is echoed); left waiting";
+    }
+
     std::string forwardText(const Notice& n) {
         std::string text = "forward to user " + std::to_string(n.copyTo) + ", copy as record " +
                            std::to_string(n.copyRecord) + ", ";
@@ -253,6 +286,7 @@ private:
 
     std::ostream& out_;
     bool tableStarted_ = false;
+    bool refused_ = false;  // the run stops before its pass
     // The echo column: as wide as the widest echo shown, and its heading.
     std::size_t echoWidth_ = 6;
     // Where the short-message file ends as the run's writes leave it.

@@ -180,7 +180,10 @@ TEST(DriverTest, APipeOrADeviceUnderADataFileNameIsNeverOpened) {
             ASSERT_TRUE(watch.watching());
             EXPECT_EQ(testing::runProgram(board.root()).exitStatus, 0);
             EXPECT_EQ(watch.opens(), 0) << "vantelos opened it";
-            EXPECT_EQ(testing::runShow(board.root(), {}).exitStatus, 1);
+            // The user file's is an error; the short-message file's is the
+            // run's stop at its open, foreseen.
+            EXPECT_EQ(testing::runShow(board.root(), {}).exitStatus,
+                      std::string_view(file) == "data/users.dat" ? 1 : 0);
             EXPECT_EQ(watch.opens(), 0) << "vantelos-show opened it";
         }
     }

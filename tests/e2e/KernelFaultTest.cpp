@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -22,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Account.h"
 #include "support/Board.h"
 
 namespace vantelos {
@@ -31,29 +31,16 @@ namespace fs = std::filesystem;
 using testing::ProgramResult;
 using testing::TempBoard;
 
-constexpr uid_t nobody = 65534;
-
 using testing::fatalReport;
 using testing::sameBytes;
 
-struct Launch {
-    std::optional<rlim_t> fileSizeLimit;
-    bool asNobody = false;
-    std::string program = testing::programPath();
-};
-
-// Runs the program with a file-size limit, or as the unprivileged user, set
-// in the child before it starts.
-ProgramResult launch(const fs::path& directory, const Launch& how) {
+// Runs the program with a file-size limit set in the child before it starts.
+ProgramResult launch(const fs::path& directory, std::optional<rlim_t> fileSizeLimit) {
     testing::ProgramLaunch run;
-    run.program = how.program;
-    run.prepareChild = [&how] {
-        if (how.fileSizeLimit) {
-            const rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-        }
-        return !how.asNobody ||
-               (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0);
+    run.prepareChild = [fileSizeLimit] {
+        if (!fileSizeLimit) return true;
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     };
     return testing::runProgram(directory, run);
 }
@@ -240,15 +227,14 @@ TEST_F(KernelFaultTest, AFileSizeLimitLeavesTheFileCutBackAndTheNoticeWaiting) {
         board_.write("data/shortmsg.dat", messages);
         board_.writeUsers(users);
 
-        Launch how;
-        how.fileSizeLimit = c.limit;
-        const ProgramResult result = launch(board_.root(), how);
+        const ProgramResult result = launch(board_.root(), c.limit);
         expectCleanExit(result);
         EXPECT_EQ(result.output, "3 at\r\n" + fatalReport("Disk full", "0000:0005"));
         EXPECT_TRUE(sameBytes(board_.messages(), messages));
         EXPECT_TRUE(sameBytes(board_.users(), users));
 
-        expectForwardedOnceThereIsRoom(board_, messages, users, 5, launch(board_.root(), {}));
+        expectForwardedOnceThereIsRoom(board_, messages, users, 5,
+                                       launch(board_.root(), std::nullopt));
     }
 }
 
@@ -293,24 +279,22 @@ TEST_F(KernelFaultTest, FilesTheUserMayNotWriteAreReadToTheEndThenTheFirstWriteF
     fs::permissions(board_.path("data/shortmsg.dat"), readable);
     fs::permissions(board_.path("data/users.dat"), readable);
 
-    Launch how;
-    // Root may write anything, so root runs the program as nobody, from a
-    // copy that nobody can reach; anyone else is refused as themselves.
-    TempBoard tools;
+    // Root may write anything, so root runs the program as nobody; anyone
+    // else is refused as themselves.
+    std::optional<testing::AsAccount> as;
+    testing::ProgramLaunch how;
     if (isRoot()) {
+        as.emplace(testing::nobody);
+        VANTELOS_SKIP_UNLESS_RUNNABLE(*as);
         const auto traversable = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
         fs::permissions(board_.root(), traversable);
         fs::permissions(board_.path("data"), traversable);
-        fs::permissions(tools.root(), traversable);
-        how.program = tools.path("vantelos").string();
-        fs::copy_file(testing::programPath(), how.program);
-        fs::permissions(how.program, traversable);
-        how.asNobody = true;
+        how = as->launch(testing::programPath());
     }
     const auto before = board_.snapshot();
-    const ProgramResult result = launch(board_.root(), how);
+    const ProgramResult result = testing::runProgram(board_.root(), how);
     expectCleanExit(result);
     // The failure address is the last record: every record before it was
     // read. Its copy is the first write, refused after the line is echoed.

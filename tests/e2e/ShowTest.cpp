@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/Account.h"
 #include "support/Board.h"
 #include "support/Json.h"
 
@@ -332,22 +333,54 @@ TEST(ShowJsonForm, NamesTheFilesFromTheBoardWhateverTheFormOfDir) {
     }
 }
 
-TEST(ShowJsonForm, ARefusedFileLeavesEveryNoticeWaiting) {
+// The run refuses a short-message file of 2^31 bytes or more before its
+// pass, and so does the forecast, at once: a terabyte of holes costs the
+// board's account no disk space, and reading it would take hours.
+TEST(ShowRefusal, AFileOf2GiBOrMoreIsRefusedAtOnceWithoutReadingIt) {
+    TempBoard small;
+    small.writeUsers(userFileBytes(10));
+    small.writeMessages({noticeRecord(" #3   ")});
     TempBoard board;
     board.writeUsers(userFileBytes(10));
     board.writeMessages({noticeRecord(" #3   "), noticeRecord(" #4   ")});
-    // 2^31 bytes, all hole past the two notices.
-    fs::resize_file(board.path(messagesName), std::uint64_t{1} << 31);
-    const Json shown = showJson(board.root());
-    EXPECT_EQ(shown["refused"]["code"].integer(), 63);
-    EXPECT_EQ(shown["refused"]["message"].text, "Bad record number");
-    EXPECT_EQ(shown["shortMessageFile"]["passRecords"].integer(), 0);
-    const auto& notices = shown["notices"].items;
-    ASSERT_EQ(notices.size(), 2u);
-    for (const Json& notice : notices) EXPECT_EQ(notice["outcome"].text, "wait");
-
-    const ProgramResult run = runProgram(board.root());
-    EXPECT_EQ(run.output, fatalReport("Bad record number", recordAddress(0)));
+    using Clock = std::chrono::steady_clock;
+    for (const std::uint64_t size : {std::uint64_t{1} << 31, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(size);
+        std::error_code error;
+        fs::resize_file(board.path(messagesName), size, error);
+        if (error)
+            GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
+        for (const auto& arguments :
+             {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+            // Less the time of a small board's, so that an emulator's start does not count.
+            const auto start = Clock::now();
+            EXPECT_EQ(runShow(small.root(), arguments).exitStatus, 0);
+            const auto started = Clock::now();
+            const ProgramResult shown = runShow(board.root(), arguments);
+            const auto ended = Clock::now();
+            EXPECT_LT(ended - started - (started - start), std::chrono::seconds(1));
+            EXPECT_EQ(shown.exitStatus, 0) << shown.errors;
+            if (arguments.empty()) {
+                EXPECT_NE(shown.output.find("vantelos stops before the pass: 63 Bad record number "
+                                            "(the short-message file is 2^31 bytes or more)\n"),
+                          std::string::npos)
+                    << shown.output;
+                EXPECT_NE(shown.output.find("\nNo record is read.\n"), std::string::npos)
+                    << shown.output;
+                continue;
+            }
+            const Json json = parseJson(shown.output);
+            EXPECT_EQ(json["refused"]["code"].integer(), 63);
+            EXPECT_EQ(json["refused"]["message"].text, "Bad record number");
+            EXPECT_EQ(static_cast<std::uint64_t>(json["shortMessageFile"]["bytes"].number), size);
+            EXPECT_EQ(json["shortMessageFile"]["passRecords"].integer(), 0);
+            EXPECT_TRUE(json["notices"].items.empty());
+            EXPECT_EQ(json["summary"]["stop"].integer(), 1) << "the run ends in a report";
+            EXPECT_EQ(json["summary"]["waiting"].integer(), 0);
+        }
+        EXPECT_EQ(runProgram(board.root()).output,
+                  fatalReport("Bad record number", recordAddress(0)));
+    }
 }
 
 // The text of each notice's "next run" column by record number, its wrapped
@@ -550,7 +583,12 @@ TEST(ShowNeverWrites, ReadsABoardOnAReadOnlyMount) {
         const ProgramResult shown = runShow(board.root(), arguments);
         EXPECT_EQ(shown.exitStatus, 0);
         EXPECT_EQ(shown.errors, "");
-        EXPECT_EQ(shown.output, runShow(writable.root(), arguments).output);
+        // The files as on a writable board; the forecast sees that the run
+        // cannot write (ShowForecast.TheFirstWriteThatTheRunCannotMake...).
+        const std::string writableShown = runShow(writable.root(), arguments).output;
+        const std::size_t notices =
+            writableShown.find(arguments.empty() ? "\n record" : "\"notices\"");
+        EXPECT_EQ(shown.output.substr(0, notices), writableShown.substr(0, notices));
     }
 }
 
@@ -765,7 +803,7 @@ TEST(ShowCommandLine, CheckSaysWhetherTheNextRunEndsInAReport) {
         {"a stop", stops, 3,
          "Next run: 3 waiting (1 forward, 1 stop, 1 wait); 0 handled, 0 copies"},
         {"refused before the pass", refused, 3,
-         "Next run: 1 waiting (0 forward, 0 stop, 1 wait); 0 handled, 0 copies; stops before the "
+         "Next run: 0 waiting (0 forward, 1 stop, 0 wait); 0 handled, 0 copies; stops before the "
          "pass: 63 Bad record number"},
     };
     for (const Case& c : cases) {
@@ -824,58 +862,268 @@ TEST(ShowCommandLine, CheckSaysWhetherTheNextRunEndsInAReport) {
 // run, and vantelos-show says so.
 TEST(ShowCommandLine, AnUnreadableUserFileIsNamedAsTheLocationNoticeCause) {
     if (showRunsUnderWine()) GTEST_SKIP() << "POSIX only: file permissions for another user";
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    AsAccount as(nobody);
+    VANTELOS_SKIP_UNLESS_RUNNABLE(as);
     TempBoard board;
     board.writeUsers(userFileBytes(3));
     fs::permissions(board.root(), fs::perms::all);
     fs::permissions(board.path("data"), fs::perms::all);
     fs::permissions(board.path(usersName), fs::perms::owner_write);
-    ProgramLaunch launch;
-    launch.program = showProgramPath();
-    launch.prepareChild = [] {
-        return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    };
-    const ProgramResult shown = runProgram(board.root(), launch);
+    const ProgramResult shown = runProgram(board.root(), as.launch(showProgramPath()));
     EXPECT_EQ(shown.exitStatus, 1);
     EXPECT_EQ(shown.errors,
               "vantelos-show: data/users.dat: Permission denied\n"
               "vantelos-show: vantelos would print the location notice there: the user file "
               "cannot be read\n");
-    const ProgramResult run =
-        runProgram(board.root(), ProgramLaunch{{}, programPath(), launch.prepareChild});
+    const ProgramResult run = runProgram(board.root(), as.launch(programPath()));
     EXPECT_EQ(run.output, locationNotice);
 }
 
-// A directory, a pipe or a device under either file's name is refused with
-// the same words on every host.
-TEST(ShowCommandLine, AnythingButAPlainFileUnderADataFileNameIsNamed) {
-    const char* const kinds[] = {"directory", "pipe", "device"};
-    for (const std::string_view name : {usersName, messagesName}) {
-        for (const std::string_view kind : kinds) {
-            SCOPED_TRACE(std::string(kind) + " as " + std::string(name));
-            TempBoard board;
-            board.writeUsers(userFileBytes(3));
-            fs::remove(board.path(name));
-            const std::string path = board.path(name).string();
-            if (kind == "directory") {
-                fs::create_directory(path);
-            } else if (kind == "pipe") {
-                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
-            } else {
-                fs::create_symlink("/dev/null", path);
-            }
-            const ProgramResult shown = runShow(board.root(), {});
-            EXPECT_EQ(shown.exitStatus, 1);
-            std::string errors =
-                "vantelos-show: " + shownPath(std::string(name)) + ": not a plain file\n";
-            if (name == usersName) {
-                errors +=
-                    "vantelos-show: vantelos would print the location notice there: the "
-                    "user file is not a plain file\n";
-            }
-            EXPECT_EQ(shown.errors, errors);
-            EXPECT_EQ(shown.output, "");
+// Something that is no plain file, made under `path`: a directory, a pipe,
+// a device, or a symbolic link that leads nowhere.
+void makeUnder(const std::string& path, std::string_view kind) {
+    if (kind == "directory") {
+        fs::create_directory(path);
+    } else if (kind == "pipe") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    } else if (kind == "device") {
+        fs::create_symlink("/dev/null", path);
+    } else {
+        fs::create_symlink("nowhere", path);
+    }
+}
+
+// A directory, a pipe or a device under the user file's name is refused
+// with the same words on every host: a run there gives the location notice.
+TEST(ShowCommandLine, AnythingButAPlainFileUnderTheUserFilesNameIsNamed) {
+    for (const std::string_view kind : {"directory", "pipe", "device"}) {
+        SCOPED_TRACE(kind);
+        TempBoard board;
+        board.writeUsers(userFileBytes(3));
+        fs::remove(board.path(usersName));
+        makeUnder(board.path(usersName).string(), kind);
+        const ProgramResult shown = runShow(board.root(), {});
+        EXPECT_EQ(shown.exitStatus, 1);
+        EXPECT_EQ(shown.errors, "vantelos-show: " + shownPath(std::string(usersName)) +
+                                    ": not a plain file\n"
+                                    "vantelos-show: vantelos would print the location notice "
+                                    "there: the user file is not a plain file\n");
+        EXPECT_EQ(shown.output, "");
+    }
+}
+
+// Where the run's open of the short-message file ends the run, the forecast
+// says so with the open's code, and reads nothing more.
+TEST(ShowRefusal, ANameThatTheRunsOpenRefusesIsForecastAsTheRunMeetsIt) {
+    struct Case {
+        const char* kind;
+        std::string state;  // how the table shows the file
+        int code;
+    };
+    const Case cases[] = {
+        // The run's make finds the name taken, then its open finds no file.
+        {"link to nothing", "a symbolic link that leads nowhere", 53},
+        {"directory", "not a plain file", 75},
+        {"pipe", "not a plain file", 75},
+        {"device", "not a plain file", 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // Wine lists no POSIX link that leads nowhere, nor opens it as itself.
+        if (c.code == 53 && showRunsUnderWine()) continue;
+        TempBoard board;
+        board.writeUsers(userFileBytes(3));
+        makeUnder(board.path(messagesName).string(), c.kind);
+        const auto before = board.snapshot();
+
+        const Json shown = showJson(board.root());
+        EXPECT_EQ(shown["shortMessageFile"]["name"].text, messagesName);
+        EXPECT_EQ(shown["refused"]["code"].integer(), c.code);
+        EXPECT_EQ(shown["summary"]["stop"].integer(), 1);
+        const ProgramResult table = runShow(board.root(), {});
+        EXPECT_NE(table.output.find("\n  data/shortmsg.dat  " + c.state + "\n"), std::string::npos)
+            << table.output;
+        EXPECT_NE(table.output.find("vantelos stops before the pass: " + std::to_string(c.code) +
+                                    " " + shown["refused"]["message"].text +
+                                    " (at the short-message file's open)\n"),
+                  std::string::npos)
+            << table.output;
+
+        const ProgramResult run = runProgram(board.root());
+        EXPECT_EQ(run.output, fatalReport(shown["refused"]["message"].text, recordAddress(0)));
+        EXPECT_EQ(board.snapshot(), before);
+        EXPECT_FALSE(board.exists("data/nowhere"));
+    }
+}
+
+// What the forecast says of a board whose files the run cannot write, and
+// what the run then does there.
+struct Foreseen {
+    int record;  // where the run stops, 0 before its pass
+    int code;
+    std::string phrase;  // in the table, at the stop
+    std::string echoed;  // the run's lines before its report
+};
+
+void expectForeseenAsTheRunGoes(const TempBoard& board, const Foreseen& foreseen) {
+    const Json shown = showJson(board.root());
+    EXPECT_EQ(shown["summary"]["stop"].integer(), 1);
+    std::string message;
+    if (foreseen.record == 0) {
+        EXPECT_EQ(shown["refused"]["code"].integer(), foreseen.code);
+        message = shown["refused"]["message"].text;
+    } else {
+        for (const Json& notice : shown["notices"].items) {
+            if (notice["kind"].text != "waiting" || notice["outcome"].text != "stop") continue;
+            EXPECT_EQ(notice["record"].integer(), foreseen.record);
+            EXPECT_EQ(notice["code"].integer(), foreseen.code);
+            message = notice["message"].text;
         }
+    }
+    ASSERT_FALSE(message.empty()) << "no stop foreseen";
+    const ProgramResult table = runShow(board.root(), {});
+    const std::string stop =
+        foreseen.record == 0 ? table.output : nextRunColumn(table.output)[foreseen.record];
+    EXPECT_NE(stop.find(foreseen.phrase), std::string::npos) << table.output;
+
+    const ProgramResult run = runProgram(board.root());
+    EXPECT_EQ(run.output,
+              foreseen.echoed +
+                  fatalReport(message, recordAddress(static_cast<std::uint32_t>(foreseen.record))));
+}
+
+// Thirty users: user 7's flag byte is in the file, user 999's is not.
+void writeBoard(const TempBoard& board, const std::vector<std::string>& messages) {
+    board.writeUsers(userFileBytes(30));
+    if (!messages.empty()) board.writeMessages(messages);
+}
+
+// A read-only file system, or a read-only bind mount of one file: the
+// run's first write there is its stop.
+TEST(ShowForecast, TheFirstWriteOnAReadOnlyMountIsForecastAsTheRunsStop) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    if (showRunsUnderWine())
+        GTEST_SKIP() << "wine tells a read-only mount from no right to write only at the write";
+    const std::string denied = "(the copy cannot be written)";
+    {
+        SCOPED_TRACE("read-only file system");
+        TempBoard board;
+        ReadOnlyMount mount(board.path("data"));
+        if (!mount.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << mount.error();
+        writeBoard(board, {noticeRecord(" #7   "), noticeRecord(" #9   ")});
+        ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+        expectForeseenAsTheRunGoes(board, {1, 70, denied, "7   \r\n"});
+    }
+    {
+        SCOPED_TRACE("read-only file system without a short-message file");
+        TempBoard board;
+        ReadOnlyMount mount(board.path("data"));
+        if (!mount.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << mount.error();
+        writeBoard(board, {});
+        ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+        expectForeseenAsTheRunGoes(board, {0, 70, "missing, and cannot be created", ""});
+    }
+    {
+        // The copy of a notice whose user lies past the end of the user
+        // file needs no flag: only the second notice's flag write stops.
+        SCOPED_TRACE("the user file bound read-only");
+        TempBoard board;
+        writeBoard(board, {noticeRecord(" #999 "), noticeRecord(" #7   ")});
+        const std::string path = board.path(usersName).string();
+        ASSERT_EQ(::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
+        const bool readOnly =
+            ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        if (readOnly) {
+            expectForeseenAsTheRunGoes(
+                board, {2, 70, "(user 7's flag cannot be written)", "999 \r\n7   \r\n"});
+        }
+        ::umount2(path.c_str(), MNT_DETACH);
+        if (!readOnly) GTEST_SKIP() << "read-only bind mount refused";
+    }
+}
+
+// Files that the board's account may not write, and a data directory that
+// it may not make a file in. Root runs both programs on a board of
+// nobody's, and they take nobody's rights; anyone else runs them as
+// themselves.
+TEST(ShowForecast, TheFirstWriteThatTheUserMayNotMakeIsForecastAsTheRunsStop) {
+    if (showRunsUnderWine() || programRunsUnderWine()) {
+        GTEST_SKIP() << "POSIX only: the Windows programs take no other account's rights";
+    }
+    struct Case {
+        const char* what;
+        std::string_view locked;  // made read-only
+        std::vector<std::string> messages;
+        Foreseen foreseen;
+    };
+    const std::string denied = "(the copy cannot be written)";
+    const Case cases[] = {
+        {"a short-message file without write permission",
+         messagesName,
+         {noticeRecord(" #7   ")},
+         {1, 75, denied, "7   \r\n"}},
+        // A bad number's notice is marked first, and that write fails with
+        // nothing echoed.
+        {"the same, its first notice's number bad",
+         messagesName,
+         {noticeRecord(" #-5  "), noticeRecord(" #7   ")},
+         {1, 75, "(its mark cannot be written, and no line is echoed)", ""}},
+        {"a user file without write permission",
+         usersName,
+         {noticeRecord(" #7   ")},
+         {1, 75, "(user 7's flag cannot be written)", "7   \r\n"}},
+        {"a data directory without write permission, and no short-message file",
+         "data",
+         {},
+         {0, 75, "missing, and cannot be created: Permission denied", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBoard board;
+        writeBoard(board, c.messages);
+        const fs::path locked = board.path(c.locked);
+        fs::permissions(locked,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        if (::geteuid() == 0) giveTo(board.root(), nobody);
+        expectForeseenAsTheRunGoes(board, c.foreseen);
+        fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+// The board's name is the one text of the document that comes from outside
+// as it is: any byte sequence in it that is not well-formed UTF-8 is
+// written byte by byte, as the code points of the bytes' values, so that the
+// document is strict UTF-8 whatever the name.
+TEST(ShowJsonForm, IsStrictUtf8WhateverTheBoardsName) {
+    if (showRunsUnderWine()) GTEST_SKIP() << "POSIX only: a name's bytes as they are on disk";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"UTF-8 of one to four bytes", "b\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"an overlong two-byte form", "b\xC0\xAF", false},
+        {"an overlong three-byte form", "b\xE0\x80\xAF", false},
+        {"an overlong four-byte form", "b\xF0\x80\x80\xAF", false},
+        {"a surrogate", "b\xED\xA0\x80", false},
+        {"past U+10FFFF", "b\xF4\x90\x80\x80", false},
+        {"a lead byte past F4", "b\xF5\x80\x80\x80", false},
+        {"cut short at the end", "b\xE2\x82", false},
+        {"cut short before another character", "b\xE2\x82x", false},
+        {"a continuation byte alone", "b\x80x", false},
+    };
+    TempBoard parent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(parent.path(c.name + "/data"));
+        parent.write(c.name + "/data/users.dat", userFileBytes(2));
+        const ProgramResult shown = runShow(parent.root(), {"--json", c.name});
+        ASSERT_EQ(shown.exitStatus, 0) << shown.errors;
+        EXPECT_TRUE(isStrictUtf8(shown.output)) << hex(shown.output.substr(0, 40));
+        const std::string board = parseJson(shown.output)["board"].text;
+        EXPECT_EQ(hex(c.wellFormed ? board : codePointsAsBytes(board)), hex(c.name));
     }
 }
 

@@ -45,6 +45,12 @@
 //                                     makes is refused. EINTR comes once, as
 //                                     a signal does, and the call made again
 //                                     goes through.
+//   VANTELOS_SHIM_REFUSE_ID=call      the identity call `call` (initgroups,
+//                                     setgroups, setgid or setuid) fails
+//                                     with EPERM, as for a root without the
+//                                     capability; with `regain`, setuid(0)
+//                                     answers success and does nothing, as
+//                                     if root's rights could be taken back.
 
 #include <cerrno>
 #include <csignal>
@@ -56,6 +62,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -73,6 +80,10 @@ using SyncCall = int (*)(int);
 using OpendirCall = DIR* (*)(const char*);
 using ReaddirCall = dirent* (*)(DIR*);
 using Readdir64Call = dirent64* (*)(DIR*);
+using InitgroupsCall = int (*)(const char*, gid_t);
+using SetgroupsCall = int (*)(size_t, const gid_t*);
+using SetgidCall = int (*)(gid_t);
+using SetuidCall = int (*)(uid_t);
 
 template <typename Call>
 Call next(const char* name) {
@@ -276,6 +287,19 @@ bool listingFails(const char* call, const std::string& directory) {
     return true;
 }
 
+// The setting of VANTELOS_SHIM_REFUSE_ID, "" for none.
+std::string identitySetting() {
+    const char* setting = std::getenv("VANTELOS_SHIM_REFUSE_ID");
+    return setting == nullptr ? "" : setting;
+}
+
+// Whether the setting names this identity call; then it fails.
+bool refusesIdentityCall(const char* call) {
+    if (identitySetting() != call) return false;
+    errno = EPERM;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -298,6 +322,27 @@ dirent64* readdir64(DIR* listing) {
     static const auto real = next<Readdir64Call>("readdir64");
     if (listingFails("readdir", nameOf(::dirfd(listing)))) return nullptr;
     return real(listing);
+}
+
+int initgroups(const char* user, gid_t group) {
+    static const auto real = next<InitgroupsCall>("initgroups");
+    return refusesIdentityCall("initgroups") ? -1 : real(user, group);
+}
+
+int setgroups(size_t size, const gid_t* list) {
+    static const auto real = next<SetgroupsCall>("setgroups");
+    return refusesIdentityCall("setgroups") ? -1 : real(size, list);
+}
+
+int setgid(gid_t group) {
+    static const auto real = next<SetgidCall>("setgid");
+    return refusesIdentityCall("setgid") ? -1 : real(group);
+}
+
+int setuid(uid_t user) {
+    static const auto real = next<SetuidCall>("setuid");
+    if (user == 0 && identitySetting() == "regain") return 0;
+    return refusesIdentityCall("setuid") ? -1 : real(user);
 }
 
 int fstat(int fd, struct stat* info) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/ShortMessageFile.h"
 #include "numbers/Numbers.h"
@@ -98,11 +100,76 @@ TEST(RunForecast, AFlagAlreadySetNamesTheNoticeThatSetIt) {
     EXPECT_EQ(forecast.visit(4, notice(" #7   "))->flagSetBy, 2);
 }
 
-TEST(RunForecast, ARefusedFileLeavesEveryNoticeWaiting) {
+TEST(RunForecast, ARefusedFileIsTheRunsStopAndLeavesEveryNoticeWaiting) {
     UserFlags flags(0);
     RunForecast forecast(3, 63, flags);
+    EXPECT_EQ(forecast.summary().stop, 1u);
     EXPECT_EQ(forecast.visit(1, notice(" #7   "))->outcome, Outcome::wait);
     EXPECT_EQ(forecast.visit(2, notice(" #-5  "))->outcome, Outcome::wait);
+    EXPECT_EQ(forecast.summary().stop, 1u);
+}
+
+// A file that the run cannot write stops it at the first write it would
+// make there: the copy, the flag where the user file holds it (set or not),
+// or the mark of a notice whose number is bad. The file-size limit comes
+// before any write.
+TEST(RunForecast, TheFirstWriteThatTheRunCannotMakeIsItsStop) {
+    struct Case {
+        const char* what;
+        WriteRefusals writes;
+        float recordCount;
+        std::vector<std::string> notices;
+        std::int32_t record;  // of the stop
+        int code;
+        StopAt at;
+    };
+    const Case cases[] = {
+        {"the copy", {70, 0}, 5, {" #7   ", " #8   "}, 1, 70, StopAt::copy},
+        {"a bad number's mark", {75, 0}, 5, {" #-5  ", " #7   "}, 1, 75, StopAt::mark},
+        {"the flag", {0, 75}, 5, {" #7   "}, 1, 75, StopAt::flag},
+        {"a flag that is set already", {0, 70}, 5, {" #4   "}, 1, 70, StopAt::flag},
+        {"no flag past the end of the user file",
+         {0, 75},
+         5,
+         {" #999 ", " #7   "},
+         2,
+         75,
+         StopAt::flag},
+        {"a bad number where the user file alone is refused",
+         {0, 75},
+         5,
+         {" #-5  "},
+         1,
+         5,
+         StopAt::userNumber},
+        {"the file-size limit before the copy",
+         {70, 0},
+         13'174'746,
+         {" #7   "},
+         1,
+         61,
+         StopAt::fileSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserFlags flags(10 * 1567);
+        flags.store(4, 4);
+        RunForecast forecast(c.recordCount, 0, flags, c.writes);
+        std::int32_t k = 0;
+        std::optional<Notice> stopped;
+        for (const std::string& rest : c.notices) {
+            const auto seen = forecast.visit(++k, notice(rest));
+            if (seen->outcome == Outcome::stop) stopped = seen;
+            if (k < c.record) {
+                EXPECT_EQ(seen->outcome, Outcome::forward);
+            }
+        }
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(stopped->record, c.record);
+        EXPECT_EQ(stopped->code, c.code);
+        EXPECT_EQ(stopped->stopAt, c.at);
+        EXPECT_EQ(forecast.summary().stop, 1u);
+    }
 }
 
 TEST(RunForecast, ACopyPastTheLongestFileStopsWithDiskFull) {

@@ -37,6 +37,10 @@ struct Json::Member {
 // Parses one whole document; throws std::runtime_error on anything else.
 Json parseJson(std::string_view document);
 
+// Whether the text is strict UTF-8: every code point in its shortest form,
+// none a surrogate or past U+10FFFF, no sequence cut short.
+bool isStrictUtf8(std::string_view text);
+
 // A string whose code points are all below 256, as the bytes of those values.
 std::string codePointsAsBytes(std::string_view utf8);
 

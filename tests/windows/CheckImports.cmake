@@ -22,9 +22,10 @@ set(kernel32
   GetFileType:XP GetHandleInformation:2000 GetLastError:XP GetModuleHandleA:XP
   GetModuleHandleW:XP GetProcAddress:XP GetProcessAffinityMask:XP GetStartupInfoA:XP
   GetStdHandle:2000 GetSystemTimeAsFileTime:2000 GetThreadContext:XP
-  GetThreadPriority:XP GetTickCount64:Vista InitializeCriticalSection:XP
-  IsDBCSLeadByteEx:2000 IsDebuggerPresent:XP LeaveCriticalSection:XP LoadLibraryA:XP
-  LoadLibraryW:XP LocalFree:XP MultiByteToWideChar:2000 OpenProcess:XP
+  GetThreadPriority:XP GetTickCount64:Vista GetVolumeInformationByHandleW:Vista
+  InitializeCriticalSection:XP IsDBCSLeadByteEx:2000 IsDebuggerPresent:XP
+  LeaveCriticalSection:XP LoadLibraryA:XP LoadLibraryW:XP LocalFree:XP
+  MultiByteToWideChar:2000 OpenProcess:XP
   OutputDebugStringA:XP RaiseException:XP ReadConsoleInputW:2000 ReadFile:XP
   ReleaseSRWLockExclusive:Vista ReleaseSemaphore:XP RemoveVectoredExceptionHandler:XP
   ResetEvent:XP ResumeThread:XP RtlCaptureContext:XP RtlLookupFunctionEntry:XP

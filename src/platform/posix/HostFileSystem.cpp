@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/BoardName.h"
@@ -312,6 +313,22 @@ DirectoryCheck checkDirectory(const std::string& path) {
     }
     if (!S_ISDIR(info.st_mode)) return {Refusal::missingDirectory, ENOTDIR};
     return {};
+}
+
+WriteCheck checkWritable(const std::string& path) {
+    struct statvfs mounted {};
+    if (::statvfs(path.c_str(), &mounted) == 0 && (mounted.f_flag & ST_RDONLY) != 0) {
+        return {Refusal::writeProtected, EROFS};
+    }
+    // As the run's open decides: by the effective user and groups.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    const int error = errno;
+    return {classify(error, Call::open), error};
+}
+
+bool nameIsTaken(const std::string& path) {
+    struct stat info;
+    return uninterrupted([&] { return ::lstat(path.c_str(), &info); }) == 0;
 }
 
 char hostPathSeparator() { return '/'; }

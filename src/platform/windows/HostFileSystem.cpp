@@ -300,6 +300,47 @@ DirectoryCheck checkDirectory(const std::string& path) {
     return {};
 }
 
+// Whether the file or directory at `path` lies on a volume that is
+// read-only. The handle asks for no access at all.
+bool onReadOnlyVolume(const std::wstring& path) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD flags = 0;
+    const BOOL asked =
+        ::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+    ::CloseHandle(file);
+    return asked != 0 && (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
+// A read-only volume and the read-only attribute, which refuse the run's
+// open for writing; the access control list is not asked.
+WriteCheck checkWritable(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return {classify(error, Call::open), static_cast<int>(error)};
+    }
+    if (onReadOnlyVolume(wide)) return {Refusal::writeProtected, ERROR_WRITE_PROTECT};
+    // A directory's read-only attribute does not keep files from being made in it.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {Refusal::accessDenied, ERROR_ACCESS_DENIED};
+    }
+    return {};
+}
+
+// A directory entry of that name, whatever it leads to.
+bool nameIsTaken(const std::string& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(widen(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
 char hostPathSeparator() { return '\\'; }
 
 bool hostTakesSlashOptions() { return true; }
