@@ -229,7 +229,8 @@ public:
     std::string startServer(const std::string& smbd) {
         const std::filesystem::path log = dir_ / "samba/smbd.out";
         const ProgramLaunch shim = withHostFaults({{"VANTELOS_SHIM_KILL_FILE", killFile().string()},
-                                                   {"VANTELOS_SHIM_LOG", callLog().string()}});
+                                                   {"VANTELOS_SHIM_LOG", callLog().string()}},
+                                                  VANTELOS_HOST_FAULTS_NATIVE);
         server_.start({smbd, "-F", "--no-process-group", "-s", (dir_ / "samba/smb.conf").string()},
                       log, [&] { return ownLoopback() && shim.prepareChild(); });
         const auto until = std::chrono::steady_clock::now() + 10s;
@@ -308,9 +309,6 @@ ProgramResult runOnShare(const std::filesystem::path& root) {
 
 TEST(ShareTest, TheServerKilledAroundAnyWriteOnTheShareLosesNoNoticeAndNoFlag) {
     VANTELOS_POSIX_ONLY("mounts a share and runs a server, both as root");
-    if (programsRunUnderEmulator())
-        GTEST_SKIP() << "the shim that smbd, a program of this machine, preloads is built for "
-                        "the emulated one";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: it runs smbd and mounts a FUSE share";
     const std::string smbd = hostProgram("smbd");
     const std::string smbnetfs = hostProgram("smbnetfs");
