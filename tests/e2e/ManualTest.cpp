@@ -89,7 +89,7 @@ std::u32string cellText(const std::string& source, std::string& unread) {
         for (; i < source.size() && source[i] != ' '; ++i) {
             raw += source[i];
             if (source[i] == '"') unread = "a quoted argument";
-            if (source[i] != '\\') {
+            if (source[i] != '\\' || i + 1 == source.size()) {
                 shown += source[i];
                 continue;
             }
@@ -118,7 +118,8 @@ std::u32string cellText(const std::string& source, std::string& unread) {
         } else if (raw == "Sc") {
             text += U'\u2019';
             joined = false;
-        } else if (raw.size() == 2 && std::isupper(raw[0]) != 0 && std::islower(raw[1]) != 0) {
+        } else if (raw.size() == 2 && std::isupper(static_cast<unsigned char>(raw[0])) != 0 &&
+                   std::islower(static_cast<unsigned char>(raw[1])) != 0) {
             unread = "the macro " + raw;
         } else {
             if (!joined) text += U' ';
