@@ -11,20 +11,27 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${VANTELOS_SUMMARY})
 set(CPACK_STRIP_FILES ON)
 
+# A copy of the source file `source` with CR LF line ends, as `name` in the
+# build tree's dist/, made again whenever the source changes; its path is
+# left in `copy`. A batch file gets them wherever it is shipped, as cmd reads
+# batch files best that way; the zip's text files get them for Notepad.
+function(vantelos_crlf_copy source name copy)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/dist/${name} "${text}")
+  set(${copy} ${PROJECT_BINARY_DIR}/dist/${name} PARENT_SCOPE)
+endfunction()
+
 if(WIN32)
-  # The text files in the zip get CR LF line ends, for Notepad and friends;
-  # so does the nightly batch file, as cmd reads batch files best that way.
   # The readme is the sysop's own, not the developers' README.md.
   foreach(pair "packaging/windows/README.txt;README.txt" "LICENSE;LICENSE.txt"
                "packaging/examples/vantelos-nightly.bat;vantelos-nightly.bat")
     list(GET pair 0 source)
     list(GET pair 1 target)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
-    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
-    string(REPLACE "\r\n" "\n" text "${text}")
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${PROJECT_BINARY_DIR}/dist/${target} "${text}")
-    install(FILES ${PROJECT_BINARY_DIR}/dist/${target} DESTINATION . COMPONENT runtime)
+    vantelos_crlf_copy(${source} ${target} copy)
+    install(FILES ${copy} DESTINATION . COMPONENT runtime)
   endforeach()
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -76,8 +83,9 @@ set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantelos)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 # The nightly-job wrappers, for cron or a systemd timer and for the Task
 # Scheduler, and the systemd units that run the first, as examples to copy;
-# nothing is enabled.
-install(FILES packaging/examples/vantelos-nightly.sh packaging/examples/vantelos-nightly.bat
+# nothing is enabled. The batch file with CR LF, as in the zip.
+vantelos_crlf_copy(packaging/examples/vantelos-nightly.bat vantelos-nightly.bat batch_copy)
+install(FILES packaging/examples/vantelos-nightly.sh ${batch_copy}
   packaging/examples/vantelos-nightly@.service packaging/examples/vantelos-nightly@.timer
   DESTINATION ${doc_dir}/examples COMPONENT runtime)
 # A plain install keeps the files as they are in the source tree; the Debian

@@ -1,4 +1,5 @@
 # 64-bit Windows.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(VANTELOS_MINGW_TRIPLET x86_64-w64-mingw32)
+set(VANTELOS_WINE_ARCH win64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,6 +1,7 @@
 # Cross-build for Windows with Debian's mingw-w64 (posix thread model, which
 # GoogleTest needs), included by the toolchain file of each processor after it
-# sets VANTELOS_MINGW_TRIPLET and, if it needs any, VANTELOS_MINGW_FLAGS. Every executable is linked statically, so that
+# sets VANTELOS_MINGW_TRIPLET, VANTELOS_WINE_ARCH (the wine prefix's kind) and,
+# if it needs any, VANTELOS_MINGW_FLAGS. Every executable is linked statically, so that
 # it needs only the system's own DLLs; the tests run under wine.
 set(CMAKE_SYSTEM_NAME Windows)
 
@@ -26,4 +27,5 @@ set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # setarch -R wine, in a prefix of this build tree's own with a server kept
 # running, so that two build trees never stop each other's wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run --prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run --prefix ${CMAKE_BINARY_DIR}/wine-prefix
+    --arch ${VANTELOS_WINE_ARCH})

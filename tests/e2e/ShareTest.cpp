@@ -41,20 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program named, from the usual places and PATH; "" when there is none.
-std::string executable(const std::string& name) {
-    std::vector<std::string> places = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
-    if (const char* path = std::getenv("PATH")) {
-        std::istringstream parts(path);
-        for (std::string place; std::getline(parts, place, ':');) places.push_back(place);
-    }
-    for (const std::string& place : places) {
-        const std::filesystem::path candidate = std::filesystem::path(place) / name;
-        if (!place.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
-
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -243,7 +229,8 @@ public:
     std::string startServer(const std::string& smbd) {
         const std::filesystem::path log = dir_ / "samba/smbd.out";
         const ProgramLaunch shim = withHostFaults({{"VANTELOS_SHIM_KILL_FILE", killFile().string()},
-                                                   {"VANTELOS_SHIM_LOG", callLog().string()}});
+                                                   {"VANTELOS_SHIM_LOG", callLog().string()}},
+                                                  VANTELOS_HOST_FAULTS_NATIVE);
         server_.start({smbd, "-F", "--no-process-group", "-s", (dir_ / "samba/smb.conf").string()},
                       log, [&] { return ownLoopback() && shim.prepareChild(); });
         const auto until = std::chrono::steady_clock::now() + 10s;
@@ -322,12 +309,9 @@ ProgramResult runOnShare(const std::filesystem::path& root) {
 
 TEST(ShareTest, TheServerKilledAroundAnyWriteOnTheShareLosesNoNoticeAndNoFlag) {
     VANTELOS_POSIX_ONLY("mounts a share and runs a server, both as root");
-    if (programsRunUnderEmulator())
-        GTEST_SKIP() << "the shim that smbd, a program of this machine, preloads is built for "
-                        "the emulated one";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: it runs smbd and mounts a FUSE share";
-    const std::string smbd = executable("smbd");
-    const std::string smbnetfs = executable("smbnetfs");
+    const std::string smbd = hostProgram("smbd");
+    const std::string smbnetfs = hostProgram("smbnetfs");
     if (smbd.empty() || smbnetfs.empty())
         GTEST_SKIP() << "needs smbd and smbnetfs (Debian packages samba and smbnetfs)";
     if (const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse < 0) {

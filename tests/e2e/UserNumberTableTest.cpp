@@ -63,7 +63,7 @@ std::vector<Row> readmeRows() {
 
 std::vector<Row> manualRows() {
     std::vector<Row> rows = rowsIn("man/vantelos.1", ".Ss How the user number is read", ".S",
-                                   std::regex(R"(\.It Ql (.+?) Ta (.+?) Ta .*)"));
+                                   std::regex(R"(\.It So Li (.+?) Sc Ta (.+?) Ta .*)"));
     for (Row& row : rows) row.bytes = unescaped(row.bytes);
     return rows;
 }

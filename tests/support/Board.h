@@ -120,6 +120,11 @@ std::string fatalReport(std::string_view message, std::string_view address);
 // The failure address of record k, SSSS:OOOO.
 std::string recordAddress(std::uint32_t k);
 
+// A program of this machine, such as a server or a formatter that a case
+// needs, from the usual places and the PATH; "" when there is none (POSIX
+// hosts only).
+std::string hostProgram(const std::string& name);
+
 // Everything that can still be read from a descriptor, until its end (POSIX hosts only).
 std::string readToEnd(int descriptor);
 

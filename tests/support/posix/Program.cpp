@@ -2,6 +2,8 @@
 // through wine or the emulator as commandLine says.
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -42,6 +44,19 @@ bool readAvailable(int stream, short events, std::string& bytes) {
 }
 
 }  // namespace
+
+std::string hostProgram(const std::string& name) {
+    std::vector<std::string> places = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+    if (const char* path = std::getenv("PATH")) {
+        std::istringstream parts(path);
+        for (std::string place; std::getline(parts, place, ':');) places.push_back(place);
+    }
+    for (const std::string& place : places) {
+        const std::filesystem::path candidate = std::filesystem::path(place) / name;
+        if (!place.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
 
 void execProgram(const std::string& program, const std::vector<std::string>& arguments) {
     const std::vector<std::string> command = commandLine(program, arguments);
