@@ -149,7 +149,9 @@ std::vector<std::string> commandLine(const std::string& program,
     std::vector<std::string> command;
     if (program.ends_with(".exe")) {
         command.emplace_back(VANTELOS_WINE_RUN);
-    } else if (programsRunUnderEmulator() && elfMachine(program) == elfMachine(VANTELOS_BINARY)) {
+    } else if (const unsigned machine = elfMachine(program);
+               programsRunUnderEmulator() && machine != 0 &&
+               machine == elfMachine(VANTELOS_BINARY)) {
         // A program for the build's own machine, as the programs built here
         // are; any other, such as /bin/sh, runs as it is.
         // The emulator's words are separated by spaces; none holds one.

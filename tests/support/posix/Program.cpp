@@ -58,13 +58,20 @@ std::string hostProgram(const std::string& name) {
     return {};
 }
 
-void execProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::vector<std::string> command = commandLine(program, arguments);
+namespace {
+
+void execCommand(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     // A path search, for an emulator named without its folder.
     ::execvp(argv[0], argv.data());
+}
+
+}  // namespace
+
+void execProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    execCommand(commandLine(program, arguments));
 }
 
 ProgramResult runProgram(const std::filesystem::path& directory,
@@ -78,6 +85,9 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+    // Worked out here, not in the child: as another user the child may not
+    // read the programs that tell whether the emulator is needed.
+    const std::vector<std::string> command = commandLine(launch.program, launch.arguments);
     const pid_t child = ::fork();
     if (child == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
@@ -88,7 +98,7 @@ ProgramResult runProgram(const std::filesystem::path& directory, const ProgramLa
         ::close(err[0]);
         if (launch.prepareChild && !launch.prepareChild()) ::_exit(125);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        execProgram(launch.program, launch.arguments);
+        execCommand(command);
         ::_exit(127);
     }
     ::close(out[1]);
