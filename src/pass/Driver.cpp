@@ -32,7 +32,7 @@ void forwardingRun(Run& run) {
     run.users.open();
 
     const float recordCount = run.shortMessages.recordCount();
-    run.nextFreeRecord = numbers::countUp(recordCount);
+    run.copies = rules::CopyRecords(recordCount);
     const float passLimit = recordCount;
 
     float recordIndex = 0;

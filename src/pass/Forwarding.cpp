@@ -5,14 +5,12 @@
 #include <string>
 
 #include "failure/RunFailure.h"
-#include "numbers/Numbers.h"
 #include "pass/Run.h"
 #include "rules/Notice.h"
 
 namespace vantelos::pass {
 
 using files::ShortMessageRecord;
-using namespace numbers;
 using namespace rules;
 
 namespace {
@@ -83,18 +81,24 @@ enum class Stored {
 // length that the record covered are written back. When it does both, the
 // file is flushed between them: a power cut must not keep the write-back
 // without the cut-back, which would leave a mixed record past the old end.
-// Each step is tried once; tells whether every step succeeded.
+// For the same reason nothing is written back where the cut-back, or that
+// flush, was refused: the record written stays, whole or in part, past the
+// bytes it covered. An undo that cut the file or wrote to it ends with one
+// flush, so that what it undid stays undone after a power cut. Each step is
+// tried once; tells whether every step succeeded.
 //
 // Where the write may have grown the file, its length is taken unless the
 // write was stored whole. Even a write that stored nothing may have grown
 // the file (a file system may extend it, then refuse the write): it is cut
 // back when it is longer, and nothing of it is written back. A write that
 // may have stored any part is cut back as well when the length cannot be
-// taken.
+// taken. Once another program has been seen changing the file, nothing is
+// cut back: that could cut away what it wrote.
 bool undoRecordWrite(Run& run, const Covered& covered, Stored stored) {
     files::ShortMessageFile& messages = run.shortMessages;
     bool undone = true;
-    bool cut = false;
+    bool cutTried = false;
+    bool cutStands = true;  // no cut-back was needed, or it was made
     if (covered.offset + ShortMessageRecord::width > covered.lengthBefore) {
         bool longer = true;
         if (stored != Stored::whole) {
@@ -104,16 +108,23 @@ bool undoRecordWrite(Run& run, const Covered& covered, Stored stored) {
             undone = known;
             longer = known ? length > covered.lengthBefore : stored == Stored::anyPart;
         }
-        if (longer) {
-            cut = true;
-            undone = attempt(run, [&] { messages.cutBack(covered.lengthBefore); }) && undone;
+        if (longer && messages.anotherWriterSeen()) {
+            undone = false;
+            cutStands = false;
+        } else if (longer) {
+            cutTried = true;
+            cutStands = attempt(run, [&] { messages.cutBack(covered.lengthBefore); });
+            undone = cutStands && undone;
         }
     }
-    if (stored != Stored::nothing && !covered.bytes.empty()) {
-        if (cut) undone = attempt(run, [&] { messages.flush(); }) && undone;
+    bool unflushed = cutTried;
+    if (stored != Stored::nothing && !covered.bytes.empty() && cutStands) {
+        if (cutTried && !attempt(run, [&] { messages.flush(); })) return false;
         undone =
             attempt(run, [&] { messages.writeBytes(covered.offset, covered.bytes); }) && undone;
+        unflushed = true;
     }
+    if (unflushed) undone = attempt(run, [&] { messages.flush(); }) && undone;
     return undone;
 }
 
@@ -128,21 +139,39 @@ std::string bytesOf(const ShortMessageRecord& record, std::size_t count) {
 
 // Writes the copy at the next free record. When it fails, what of it may
 // have been stored is undone before the failure goes on.
+//
+// The file must still be as long as this run left it: another program's
+// change (a node's message, a cut) fails the copy with 70 before anything
+// is read or written for it. A copy at the end of the file goes as an
+// append, so that a message that a node appends right after that check is
+// not overwritten; had one come in, the length afterwards tells, and the
+// copy stays where it went (its notice waits, and the next run forwards it
+// a second time): the undo cuts nothing back once another program wrote,
+// as that could cut its message.
 Covered appendCopy(Run& run, const ShortMessageRecord& copy) {
     files::ShortMessageFile& messages = run.shortMessages;
-    const std::int32_t copyAt = roundToWhole32(run.nextFreeRecord);
+    const std::int32_t copyAt = run.copies.next();
     Covered covered;
     covered.offset = files::ShortMessageFile::writableOffsetOf(copyAt);
+    messages.checkNoOtherWriter();
     covered.lengthBefore = messages.knownLength();
     // Over a short partial record at the end, the copy replaces bytes that
     // an undo must put back.
     if (const std::size_t count = coveredCount(covered); count > 0) {
         covered.bytes = messages.readBytes(covered.offset, count);
     }
+    const bool atEnd = covered.offset == covered.lengthBefore;
+    bool written = false;
     try {
-        messages.writeRecord(copyAt, copy);
+        if (atEnd) {
+            messages.appendRecord(copyAt, copy);
+        } else {
+            messages.writeRecord(copyAt, copy);
+        }
+        written = true;
+        if (atEnd) messages.checkNoOtherWriter();
     } catch (const RunFailure&) {
-        undoRecordWrite(run, covered, storedByFailedWrite(messages));
+        undoRecordWrite(run, covered, written ? Stored::whole : storedByFailedWrite(messages));
         throw;
     }
     return covered;
@@ -151,8 +180,8 @@ Covered appendCopy(Run& run, const ShortMessageRecord& copy) {
 // Where a failed mark left record k.
 enum class MarkLeft {
     asRead,         // the write stored nothing
-    putBack,        // the notice was written back as read
-    perhapsMarked,  // the put-back was refused or stored only part
+    putBack,        // the notice was written back as read, and flushed
+    perhapsMarked,  // the put-back or its flush was refused, or it stored only part
 };
 
 struct FailedMark {
@@ -161,8 +190,9 @@ struct FailedMark {
 };
 
 // Writes record k with the handled mark. When the write fails after it may
-// have stored part of the mark, the notice is put back as it was read; what
-// failed, and how record k was left, is returned for the caller to go on.
+// have stored part of the mark, the notice is put back as it was read, and
+// flushed; what failed, and how record k was left, is returned for the
+// caller to go on.
 std::optional<FailedMark> writeMark(Run& run, std::int32_t k, const ShortMessageRecord& asRead,
                                     const ShortMessageRecord& marked) {
     files::ShortMessageFile& messages = run.shortMessages;
@@ -203,8 +233,7 @@ void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run)
         recipient = copyRecipient(userNumberText);
     } catch (const RunFailure&) {
         // A bad user number leaves the notice marked: it must not stop every
-        // later run. A mark that could not be stored has nothing to echo;
-        // with no copy to undo, its put-back needs no flush.
+        // later run. A mark that could not be stored has nothing to echo.
         if (const std::optional<FailedMark> failed = writeMark(run, k, asRead, marked)) {
             throw failed->failure;
         }
@@ -240,14 +269,11 @@ void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run)
         // storage. Anywhere else record k may still hold the mark, and the
         // copy must stay: the notice then counts as forwarded. The flag
         // stays set either way; it only says that a message may be waiting.
-        const bool asReadForCertain =
-            failed->left == MarkLeft::asRead ||
-            (failed->left == MarkLeft::putBack && attempt(run, [&] { messages.flush(); }));
-        if (asReadForCertain) undoRecordWrite(run, stored, Stored::whole);
+        if (failed->left != MarkLeft::perhapsMarked) undoRecordWrite(run, stored, Stored::whole);
         throw failed->failure;
     }
     echo();
-    run.nextFreeRecord = countUp(run.nextFreeRecord);
+    run.copies.advance();
 }
 
 }  // namespace vantelos::pass

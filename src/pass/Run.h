@@ -7,6 +7,7 @@
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
 #include "platform/Platform.h"
+#include "rules/CopyRecords.h"
 
 namespace vantelos::pass {
 
@@ -29,7 +30,8 @@ struct Run {
     files::ShortMessageFile shortMessages;
     files::UserFile users;
 
-    float nextFreeRecord = 0;
+    // Where the copies go; set at the count.
+    rules::CopyRecords copies{0.0f};
     // The record that the pass is working on, 0 outside the pass; the fatal
     // report shows it as the failure address.
     std::int32_t currentRecord = 0;

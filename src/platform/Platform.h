@@ -105,6 +105,14 @@ public:
                                   std::size_t count) = 0;
     virtual TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
                                    std::size_t count) = 0;
+    // The same transfer at the end of the file, wherever the end is when the
+    // write is made, in one step that another program's append cannot come
+    // into: its bytes land before or after these, never under them. `end`
+    // is where the caller takes the end to be; a host or file system that
+    // offers no such step writes there, as writeAt does. Either way the
+    // caller learns where the bytes went only by taking the length.
+    virtual TransferResult appendAt(FileHandle file, std::uint64_t end, const void* data,
+                                    std::size_t count) = 0;
     // Cuts a file back to `length` bytes.
     virtual Refusal truncate(FileHandle file, std::uint64_t length) = 0;
     // Puts what was written to the file on stable storage. A file system

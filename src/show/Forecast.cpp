@@ -2,7 +2,6 @@
 
 #include "failure/RunFailure.h"
 #include "files/UserFile.h"
-#include "numbers/Numbers.h"
 #include "rules/ConsoleLine.h"
 #include "rules/Notice.h"
 #include "rules/RecordIndex.h"
@@ -42,7 +41,7 @@ Flag UserFlags::setNoticeWaitingBit(std::uint16_t user, std::int32_t record) {
 }
 
 RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags)
-    : nextFreeRecord_(numbers::countUp(recordCount)), stopped_(refusedCode != 0), flags_(flags) {}
+    : copies_(recordCount), stopped_(refusedCode != 0), flags_(flags) {}
 
 std::optional<Notice> RunForecast::visit(std::int32_t k, const ShortMessageRecord& record) {
     Notice notice;
@@ -81,9 +80,9 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
     }
     try {
         const auto recipient = rules::copyRecipient(userNumberText);
-        const std::int32_t copyRecord = numbers::roundToWhole32(nextFreeRecord_);
+        const std::int32_t copyRecord = copies_.next();
         files::ShortMessageFile::writableOffsetOf(copyRecord);
-        nextFreeRecord_ = numbers::countUp(nextFreeRecord_);
+        copies_.advance();
         notice.outcome = Outcome::forward;
         notice.copyTo = rules::userNumberOf(recipient);
         notice.copyRecord = copyRecord;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/ShortMessageFile.h"
+#include "rules/CopyRecords.h"
 
 namespace vantelos::show {
 
@@ -84,7 +85,7 @@ public:
 private:
     void forecastWaiting(Notice& notice, const files::ShortMessageRecord& record);
 
-    float nextFreeRecord_;
+    rules::CopyRecords copies_;
     bool stopped_;
     UserFlags& flags_;
     Summary summary_;

@@ -191,7 +191,8 @@ bool isPartOfABlockRead(const std::vector<LoggedOperation>& log,
 }
 
 std::string describe(const LoggedOperation& op, const std::string& path) {
-    std::string text = std::string(testing::operationName(op.operation)) + " " + path;
+    std::string text =
+        std::string(op.atEnd ? "append" : testing::operationName(op.operation)) + " " + path;
     switch (op.operation) {
         case FileOperation::open:
             text += op.mode == AccessMode::readOnly    ? " readOnly"
@@ -478,10 +479,14 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     const auto read = [](int offset) {
         return Trace{"readAt data/shortmsg.dat " + std::to_string(offset) + " 163"};
     };
-    // A notice: its copy, its flag, the flushes, and its mark.
+    // A notice: the length that tells no other program wrote, its copy
+    // appended at the end of the file and the length that tells it went
+    // there, its flag, the flushes, and its mark.
     const auto notice = [](int copy, int flag, int mark) {
         return Trace{
-            "writeAt data/shortmsg.dat " + std::to_string(copy) + " 163",
+            "length data/shortmsg.dat",
+            "append data/shortmsg.dat " + std::to_string(copy) + " 163",
+            "length data/shortmsg.dat",
             "readAt data/users.dat " + std::to_string(flag) + " 1",
             "writeAt data/users.dat " + std::to_string(flag) + " 1",
             "flush data/shortmsg.dat",
@@ -490,7 +495,9 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
         };
     };
     const Trace pastTheUsers = {
-        "writeAt data/shortmsg.dat 1630 163",
+        "length data/shortmsg.dat",
+        "append data/shortmsg.dat 1630 163",
+        "length data/shortmsg.dat",
         "readAt data/users.dat 66186 1",
         // The flag read came back short: only the length tells that it
         // met the end of the file.
@@ -514,7 +521,7 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     EXPECT_EQ(trace, blocks ? inBlocks : recordsAlone);
     ASSERT_EQ(clean.notices.size(), 4u);
     EXPECT_EQ(clean.notices[0].first, blocks ? 8u : 9u);
-    EXPECT_EQ(clean.notices[0].mark, blocks ? 13u : 14u);
+    EXPECT_EQ(clean.notices[0].mark, blocks ? 15u : 16u);
     EXPECT_EQ(clean.notices[0].echo, "3 at\r\n");
 
     // The files, built by hand rather than from the log.
@@ -867,15 +874,17 @@ private:
 };
 
 // Item by item, the writes of a notice and their undo after a failed mark
-// that stored part of the mark: record 2 is put back (14), flushed (15), and
-// only then is the copy cut back (16). A cut that kept the cut-back but not
-// the put-back would leave the notice marked with no copy.
+// that stored part of the mark: record 2 is put back (16), flushed (17), and
+// only then is the copy cut back (18), and the cut flushed (19). A cut that
+// kept the cut-back but not the put-back would leave the notice marked with
+// no copy.
 TEST_P(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
-    const Outcome failed = run({{13, {Refusal::diskFull, 21}}});
-    ASSERT_GE(failed.log.size(), 16u);
-    EXPECT_EQ(failed.log[13].operation, FileOperation::writeAt);
-    EXPECT_EQ(failed.log[14].operation, FileOperation::flush);
-    EXPECT_EQ(failed.log[15].operation, FileOperation::truncate);
+    const Outcome failed = run({{15, {Refusal::diskFull, 21}}});
+    ASSERT_GE(failed.log.size(), 19u);
+    EXPECT_EQ(failed.log[15].operation, FileOperation::writeAt);
+    EXPECT_EQ(failed.log[16].operation, FileOperation::flush);
+    EXPECT_EQ(failed.log[17].operation, FileOperation::truncate);
+    EXPECT_EQ(failed.log[18].operation, FileOperation::flush);
     EXPECT_GT(expectNoPowerCutLosesANotice(failed), 0u);
 }
 
@@ -945,68 +954,84 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the length",
          {{5, {Refusal::diskFull, {}}}},
          fatalReport("Bad record number", "0000:0000")},
+        {"the first copy's check that no other program wrote",
+         {{8, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the first copy",
-         {{8, {Refusal::diskFull, {}}}},
+         {{9, {Refusal::diskFull, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
+        {"the length after the first copy, the copy cut back",
+         {{10, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flush of the short messages",
-         {{11, {Refusal::ioError, {}}}},
+         {{13, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flag write of user 2",
-         {{16, {Refusal::writeProtected, {}}}},
+         {{20, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the mark of record 6",
-         {{30, {Refusal::otherRefusal, {}}}},
+         {{38, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
         {"the flag read past the end",
-         {{27, {Refusal::ioError, {}}}},
+         {{35, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
         {"the length after the flag read past the end",
-         {{28, {Refusal::ioError, {}}}},
+         {{36, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
         // A refused block read only makes the pass read records alone, from
         // the block's first record on, one read each: record k's read is
         // then operation 6 + k, after the operations of the notices before it.
         {"the block read, then the read of record 5",
-         {{6, {Refusal::ioError, {}}}, {23, {Refusal::ioError, {}}}},
+         {{6, {Refusal::ioError, {}}}, {27, {Refusal::ioError, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Device I/O error", "0000:0005")},
         {"the block read, then the last record's read",
-         {{6, {Refusal::ioError, {}}}, {36, {Refusal::sharingConflict, {}}}},
+         {{6, {Refusal::ioError, {}}}, {44, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0007")},
         {"the block read alone", {{6, {Refusal::mediaError, {}}}}, echo},
         {"the closing of the short-message file",
-         {{31, {Refusal::sharingConflict, {}}}},
+         {{39, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
         {"the closing of the user file",
-         {{32, {Refusal::diskFull, {}}}},
+         {{40, {Refusal::diskFull, {}}}},
          echo + fatalReport("Path/File access error", "0000:0000")},
-        // A refused copy takes the file's length (9) to see whether part of
-        // it must be cut off; the report's closes follow (10, 11).
+        // A refused copy takes the file's length (10) to see whether part of
+        // it must be cut off; the report's closes follow (11, 12).
         {"a copy, then the report's close of the short-message file",
-         {{8, {Refusal::diskFull, {}}}, {10, {Refusal::sharingConflict, {}}}},
+         {{9, {Refusal::diskFull, {}}}, {11, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
         {"a copy, then both closes",
-         {{8, {Refusal::diskFull, {}}},
-          {10, {Refusal::otherRefusal, {}}},
-          {11, {Refusal::ioError, {}}}},
+         {{9, {Refusal::diskFull, {}}},
+          {11, {Refusal::otherRefusal, {}}},
+          {12, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
-        // The length refused: the file is cut back anyway (10), then closed.
+        // The length refused: the file is cut back anyway (11) and flushed
+        // (12), then closed.
         {"a copy, its undo's length, then both closes",
-         {{8, {Refusal::diskFull, {}}},
-          {9, {Refusal::ioError, {}}},
-          {11, {Refusal::otherRefusal, {}}},
-          {12, {Refusal::sharingConflict, {}}}},
+         {{9, {Refusal::diskFull, {}}},
+          {10, {Refusal::ioError, {}}},
+          {13, {Refusal::otherRefusal, {}}},
+          {14, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
-        // A flag that fails has the copy cut back (11); refused, it is a
-        // line of its own.
+        // A flag that fails has the copy cut back (13) and the cut flushed
+        // (14); each refused is a line of its own.
         {"the flag write, then the undo's cut-back",
-         {{10, {Refusal::ioError, {}}}, {11, {Refusal::ioError, {}}}},
+         {{12, {Refusal::ioError, {}}}, {13, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002")},
+        {"the flag write, then the flush of the undo's cut-back",
+         {{12, {Refusal::ioError, {}}}, {14, {Refusal::diskFull, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Disk full", "0000:0002")},
+        {"the flag write, then the undo's cut-back and its flush",
+         {{12, {Refusal::ioError, {}}}, {13, {Refusal::ioError, {}}}, {14, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
     };
     for (const Row& row : rows) {
@@ -1034,11 +1059,11 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
         {"the probe's close, anything", 2, Throw::other, locationNotice},
         {"the length, out of memory", 5, Throw::outOfMemory,
          fatalReport("Out of memory", "0000:0000")},
-        {"the copy, anything", 8, Throw::other,
+        {"the copy, anything", 9, Throw::other,
          "3 at\r\n" + fatalReport("Internal error", "0000:0002")},
-        {"the flag write, out of memory", 10, Throw::outOfMemory,
+        {"the flag write, out of memory", 12, Throw::outOfMemory,
          "3 at\r\n" + fatalReport("Out of memory", "0000:0002")},
-        {"the closing, anything", 31, Throw::other,
+        {"the closing, anything", 39, Throw::other,
          "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + fatalReport("Internal error", "0000:0000")},
     };
     for (const Row& row : rows) {
@@ -1049,7 +1074,7 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.signalDepth, 0);
-        if (row.operation <= 10) {
+        if (row.operation <= 12) {
             EXPECT_EQ(board.messages(), originalMessages) << "the copy undone, nothing marked";
         }
     }
@@ -1077,24 +1102,36 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     EXPECT_EQ(holds, 4) << "one hold per notice";
     for (const LoggedOperation& op : clean.log) {
         SCOPED_TRACE(describe(op, relative(op.path)));
-        // Every write and flush, and the flag read between them with the
-        // user file's length where that read came back short, is inside a
-        // hold; the reads of the pass and everything else are outside.
+        // Every write and flush, the lengths of the short messages that a
+        // copy is checked with (right before it and right after it), and
+        // the flag read with the user file's length where that read came
+        // back short, is inside a hold; the reads of the pass and everything
+        // else are outside.
+        const auto isCopy = [&](std::size_t number) {
+            return number >= 1 && number <= clean.log.size() &&
+                   clean.log[number - 1].operation == FileOperation::writeAt;
+        };
+        const bool checksACopy = op.operation == FileOperation::length &&
+                                 relative(op.path) == messagesName &&
+                                 (isCopy(op.number + 1) || isCopy(op.number - 1));
         const bool insideANotice =
             op.operation == FileOperation::writeAt || op.operation == FileOperation::flush ||
+            checksACopy ||
             ((op.operation == FileOperation::readAt || op.operation == FileOperation::length) &&
              relative(op.path) == usersName);
         EXPECT_EQ(held[op.number], insideANotice);
     }
     // A notice that fails half-way still releases its hold, after its undo.
-    const Outcome failed = run({{10, {Refusal::diskFull, {}}}});
+    const Outcome failed = run({{12, {Refusal::diskFull, {}}}});
     EXPECT_EQ(failed.signalDepth, 0);
     ASSERT_EQ(failed.signalEvents.size(), 2u);
     EXPECT_EQ(failed.signalEvents[0], (std::pair<bool, std::size_t>{true, 7}));
-    // The cut-back of the copy, operation 11, is inside the same hold.
-    ASSERT_GE(failed.log.size(), 11u);
-    EXPECT_EQ(failed.log[10].operation, FileOperation::truncate);
-    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 11}));
+    // The cut-back of the copy, operation 13, and its flush are inside the
+    // same hold.
+    ASSERT_GE(failed.log.size(), 14u);
+    EXPECT_EQ(failed.log[12].operation, FileOperation::truncate);
+    EXPECT_EQ(failed.log[13].operation, FileOperation::flush);
+    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 14}));
 }
 
 // Notes, with every console write, whether the interrupt keys were held.
@@ -1174,17 +1211,17 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
          fatalReport("Path/File access error", "0000:0002"),
          false,
          false},
-        // Operation 14 puts the notice back, 15 flushes it, 16 would cut
-        // the copy off.
+        // Operation 16 puts the notice back, 17 flushes it, 18 would cut
+        // the copy off and 19 flush the cut.
         {"stores 21, the putting back refused",
          {Refusal::diskFull, 21},
-         {{14, {Refusal::ioError, {}}}},
+         {{16, {Refusal::ioError, {}}}},
          full + io,
          true,
          true},
         {"stored whole, then refused, the putting back stores part",
          storedThenRefused,
-         {{14, {Refusal::none, 1}}},
+         {{16, {Refusal::none, 1}}},
          io + full,
          true,
          true},
@@ -1192,7 +1229,7 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
         // still keep the cut-back and lose the put-back.
         {"stored whole, then refused, the flush of the put-back refused",
          storedThenRefused,
-         {{15, {Refusal::ioError, {}}}},
+         {{17, {Refusal::ioError, {}}}},
          io + io,
          true,
          false},
@@ -1200,15 +1237,22 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
         // that the next run forwards it a second time.
         {"stores 21, the copy's cut-back refused",
          {Refusal::diskFull, 21},
-         {{16, {Refusal::ioError, {}}}},
+         {{18, {Refusal::ioError, {}}}},
          full + io,
          true,
+         false},
+        // Cut back, but not known to be on the disk: the report says so.
+        {"stores 21, the flush of the copy's cut-back refused",
+         {Refusal::diskFull, 21},
+         {{19, {Refusal::ioError, {}}}},
+         full + io,
+         false,
          false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::map<std::size_t, testing::Fault> faults = row.later;
-        faults[13] = row.mark;
+        faults[15] = row.mark;
         const Outcome outcome = run(faults);
         EXPECT_EQ(outcome.output, row.output);
         std::string users = originalUsers;
@@ -1224,7 +1268,7 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
         std::size_t flushed = 0;
         std::size_t cut = 0;
         for (const LoggedOperation& op : outcome.log) {
-            if (op.number <= 13) continue;
+            if (op.number <= 15) continue;
             if (op.operation == FileOperation::writeAt && op.offset == 163 && putBack == 0) {
                 putBack = op.number;
             }
@@ -1247,13 +1291,14 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
 TEST_F(FaultInjectionTest, ACopyRefusedForAccessAfterTheFileGrewIsCutBack) {
     testing::Fault grewThenRefused{Refusal::accessDenied, 100};
     grewThenRefused.reportsNothing = true;
-    const Outcome outcome = run({{8, grewThenRefused}});
+    const Outcome outcome = run({{9, grewThenRefused}});
     EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Path/File access error", "0000:0002"));
     EXPECT_EQ(board.messages(), originalMessages);
     EXPECT_EQ(board.users(), originalUsers);
-    ASSERT_GE(outcome.log.size(), 10u);
-    EXPECT_EQ(outcome.log[8].operation, FileOperation::length);
-    EXPECT_EQ(outcome.log[9].operation, FileOperation::truncate);
+    ASSERT_GE(outcome.log.size(), 12u);
+    EXPECT_EQ(outcome.log[9].operation, FileOperation::length);
+    EXPECT_EQ(outcome.log[10].operation, FileOperation::truncate);
+    EXPECT_EQ(outcome.log[11].operation, FileOperation::flush);
 }
 
 // A file system that stores part of a record and, asked for the rest,
@@ -1262,7 +1307,7 @@ TEST_F(FaultInjectionTest, ACopyRefusedForAccessAfterTheFileGrewIsCutBack) {
 TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStored) {
     testing::Fault lying{Refusal::none, 21};
     lying.claimsTheRest = true;
-    const Outcome outcome = run({{8, lying}});
+    const Outcome outcome = run({{9, lying}});
     EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Disk full", "0000:0002"));
     EXPECT_EQ(board.messages(), originalMessages) << "no copy, the notice waiting, no torn record";
     EXPECT_EQ(board.users(), originalUsers);
@@ -1285,7 +1330,7 @@ TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitWritesNothing) {
     run.users.open();
     run.shortMessages.recordCount();
     // The last record that ends inside the limit is 13,174,746.
-    run.nextFreeRecord = 13'174'747.0f;
+    run.copies = rules::CopyRecords(13'174'746.0f);
     int failure = 0;
     try {
         pass::forwardIfNotice(2, run.shortMessages.readRecord(2), run);

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/BoardName.h"
@@ -202,6 +203,30 @@ public:
         }
     }
 
+    // pwritev2 with RWF_APPEND (Linux 4.16 on) writes at the end under the
+    // same lock as another process's O_APPEND write. A kernel or file system
+    // that does not offer it (EOPNOTSUPP, EINVAL for an unknown flag, ENOSYS
+    // for no pwritev2 at all) gets a pwrite at `end` instead, from then on.
+    TransferResult appendAt(FileHandle file, std::uint64_t end, const void* data,
+                            std::size_t count) override {
+#ifdef RWF_APPEND
+        if (appends_ && end <= static_cast<std::uint64_t>(LLONG_MAX) - count) {
+            iovec bytes{const_cast<void*>(data), count};
+            for (;;) {
+                const ssize_t moved =
+                    ::pwritev2(fdOf(file), &bytes, 1, static_cast<off_t>(end), RWF_APPEND);
+                if (moved >= 0) return {static_cast<std::size_t>(moved), Refusal::none, 0};
+                const int error = errno;
+                if (error == EINTR) continue;
+                if (error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) break;
+                return {0, classify(error, Call::transfer), error};
+            }
+            appends_ = false;
+        }
+#endif
+        return writeAt(file, end, data, count);
+    }
+
     Refusal truncate(FileHandle file, std::uint64_t length) override {
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
         int result;
@@ -232,6 +257,7 @@ public:
 
 private:
     std::string root_;
+    bool appends_ = true;  // until the host refuses an append
 };
 
 }  // namespace
