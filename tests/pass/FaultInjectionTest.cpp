@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -1284,6 +1287,87 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
     }
 }
 
+// A bad user number leaves its notice marked, with no copy. Where that mark
+// fails after it may have stored part of it, the notice is put back as it
+// was read and flushed, as any undo ends, and nothing is echoed.
+TEST(BadNumberTest, AFailedMarkOfABadNumberIsPutBackAndFlushed) {
+    const std::string messages = testing::noticeRecord(" #-5 at 03:10");
+    testing::TempBoard board;
+    board.write(messagesName, messages);
+    board.writeUsers(testing::userFileBytes(4));
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    FaultInjectingFileSystem fileSystem(*host);
+    // The probe, the two opens, the count, the block and the length at its
+    // end; then the mark.
+    constexpr std::size_t mark = 8;
+    fileSystem.failOperation(mark, {Refusal::diskFull, 21});
+    testing::CapturingConsole console;
+    testing::RecordingSignals signals;
+    pass::runVantelos({fileSystem, console, signals});
+    EXPECT_EQ(console.output, fatalReport("Disk full", "0000:0001"));
+    EXPECT_EQ(board.messages(), messages);
+    std::vector<std::string> after;
+    for (const LoggedOperation& op : fileSystem.log()) {
+        if (op.number >= mark) after.push_back(describe(op, "m"));
+    }
+    EXPECT_EQ(after, (std::vector<std::string>{"writeAt m 0 163", "writeAt m 0 163", "flush m",
+                                               "close m", "close m"}));
+}
+
+// Another program changes the short-message file's length between two
+// notices: it appends a record, or cuts the file back. The run takes the
+// length before each copy, so nothing is written for the second notice:
+// it is echoed, it waits, and the run ends with 70. The first notice stays
+// forwarded, and nothing the other program did is cut or overwritten.
+TEST_F(FaultInjectionTest, AnotherProgramsChangeBetweenTwoNoticesStopsTheRunBeforeTheSecondCopy) {
+    const Outcome clean = run();
+    ASSERT_GE(clean.signalEvents.size(), 4u);
+    // The second notice's first operation: the length that checks its copy.
+    const std::size_t check = clean.signalEvents[2].second + 1;
+    ASSERT_EQ(clean.log[check - 1].operation, FileOperation::length);
+    std::string firstForwarded = originalMessages;
+    firstForwarded[163 + 1] = '!';
+    firstForwarded += firstForwarded.substr(163, 161) + std::string("\x03\x00", 2);
+    const std::string theirs = testing::messageRecord(9, "a node's message");
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::string messages;
+    };
+    const std::filesystem::path file = board.path(messagesName);
+    const Row rows[] = {
+        {"a record appended",
+         [&] {
+             std::ofstream out(file, std::ios::binary | std::ios::app);
+             out.write(theirs.data(), static_cast<std::streamsize>(theirs.size()));
+         },
+         firstForwarded + theirs},
+        {"cut back by a record", [&] { std::filesystem::resize_file(file, 1141); },
+         firstForwarded.substr(0, 1141)},
+    };
+    std::string users = originalUsers;
+    users[testing::flagOffset(3)] = 0x25;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restore();
+        const auto host = platform::makeHostFileSystem(board.root().string());
+        FaultInjectingFileSystem fileSystem(*host);
+        fileSystem.beforeOperation(check, row.change);
+        ClockedConsole console(fileSystem);
+        ClockedSignals signals(fileSystem);
+        pass::runVantelos({fileSystem, console, signals});
+        EXPECT_EQ(console.capture.output,
+                  "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004"));
+        EXPECT_EQ(board.messages(), row.messages);
+        EXPECT_EQ(board.users(), users);
+        for (const LoggedOperation& op : fileSystem.log()) {
+            EXPECT_FALSE(op.number > check && (op.operation == FileOperation::writeAt ||
+                                               op.operation == FileOperation::truncate))
+                << describe(op, relative(op.path));
+        }
+    }
+}
+
 // A file system may grow a file and then refuse the write for access (a
 // FAT volume through FUSE fills the cluster with zeros, then answers
 // EPERM). Such a write counts as storing nothing, yet the length is taken
@@ -1420,6 +1504,109 @@ TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
             EXPECT_EQ(reportLines(console.output), 1u) << console.output;
             EXPECT_EQ(board.messages(), messages) << "the partial record as it was";
             expectEveryHandleClosed(fileSystem.log());
+        }
+    }
+}
+
+// The undo of a copy over a partial record after a failed flag: the file is
+// cut back, flushed, the covered bytes written back and flushed again.
+// Where the cut-back, or the flush after it, is refused, nothing is written
+// back: a write-back without the cut-back would splice the partial record's
+// own bytes and the copy's tail into a whole record, which the next runs
+// take for a message. The copy stays, whole or in part, and the notice
+// waits. No power cut in any of these runs loses the notice or leaves such
+// a record.
+TEST(PartialRecordUndoTest, NothingIsWrittenBackAfterARefusedCutBackOrARefusedFlushAfterIt) {
+    const std::string records = testing::messageRecord(2, "before") +
+                                testing::noticeRecord(" #1 from 10.0.0.1") +
+                                testing::messageRecord(3, "after");
+    const std::string partial(50, '\x5A');
+    const std::string messages = records + partial;
+    const std::string users = testing::userFileBytes(2);
+    testing::TempBoard board;
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    const auto relative = [&](const std::string& path) {
+        return std::filesystem::path(path).lexically_relative(board.root()).generic_string();
+    };
+    struct Run {
+        std::string output;
+        std::vector<LoggedOperation> log;
+    };
+    const auto runWith = [&](const std::map<std::size_t, testing::Fault>& faults) {
+        FaultInjectingFileSystem fileSystem(*host);
+        for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
+        testing::CapturingConsole console;
+        testing::RecordingSignals signals;
+        pass::runVantelos({fileSystem, console, signals});
+        return Run{console.output, fileSystem.log()};
+    };
+    board.write(messagesName, messages);
+    board.writeUsers(users);
+    std::size_t copy = 0;
+    for (const LoggedOperation& op : runWith({}).log) {
+        if (op.operation == FileOperation::writeAt && op.offset == 3 * 163) copy = op.number;
+    }
+    ASSERT_NE(copy, 0u);
+    std::string marked = board.messages().substr(3 * 163);
+    ASSERT_EQ(marked.size(), 163u);
+
+    // After the copy: the flag's read and write; the failed flag's undo:
+    // the cut-back, its flush, the write-back, the last flush.
+    const std::size_t flag = copy + 2;
+    const std::string io = fatalReport("Device I/O error", "0000:0002");
+    struct Row {
+        const char* name;
+        std::map<std::size_t, testing::Fault> faults;
+        std::vector<std::string> undo;  // the calls after the flag's write, before the closes
+        std::string messages;
+    };
+    const Row rows[] = {
+        {"nothing else refused", {}, {"truncate", "flush", "writeAt", "flush"}, messages},
+        {"the cut-back refused",
+         {{flag + 1, {Refusal::ioError, {}}}},
+         {"truncate", "flush"},
+         records + marked},
+        {"the flush after the cut-back refused",
+         {{flag + 2, {Refusal::ioError, {}}}},
+         {"truncate", "flush"},
+         records + marked.substr(0, 50)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        board.write(messagesName, messages);
+        board.writeUsers(users);
+        std::map<std::size_t, testing::Fault> faults = row.faults;
+        faults[flag] = {Refusal::ioError, {}};
+        const Run failed = runWith(faults);
+        EXPECT_EQ(failed.output, "1 fr\r\n" + io + (row.faults.empty() ? "" : io));
+        EXPECT_EQ(board.messages(), row.messages);
+        EXPECT_EQ(board.users(), users);
+        std::vector<std::string> undo;
+        std::vector<std::string> paths;
+        for (const LoggedOperation& op : failed.log) {
+            paths.push_back(relative(op.path));
+            if (op.number > flag && op.operation != FileOperation::close) {
+                undo.emplace_back(testing::operationName(op.operation));
+            }
+        }
+        EXPECT_EQ(undo, row.undo);
+
+        // Every state that a power cut in the failing run can leave.
+        const auto states = powerCutStates(failed.log, paths, {messages, users});
+        EXPECT_GE(states.size(), 2u);
+        for (const auto& [state, cut] : states) {
+            SCOPED_TRACE(cut);
+            if (state.first.size() >= 4 * 163) {
+                EXPECT_EQ(state.first.substr(3 * 163, 163), marked) << "a spliced record 4";
+            }
+            EXPECT_EQ(state.first[163 + 1], '*') << "the notice waiting";
+            board.write(messagesName, state.first);
+            board.write(usersName, state.second);
+            const Run again = runWith({});
+            EXPECT_EQ(again.output, "1 fr\r\n");
+            const std::string after = board.messages();
+            EXPECT_EQ(after[163 + 1], '!');
+            EXPECT_EQ(after.substr(after.size() - 163), marked) << "its copy, last";
         }
     }
 }

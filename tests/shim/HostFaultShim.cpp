@@ -103,6 +103,16 @@ unsigned long dataFileCalls = 0;
 // real call: `made` runs it.
 template <typename Made>
 auto dataFileCall(int fd, const char* call, size_t count, off_t offset, Made made) {
+    // Without a log or a kill to make, the call goes straight on: the
+    // writer test times the program's own steps around it.
+    const auto set = [](const char* setting) {
+        const char* value = std::getenv(setting);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("VANTELOS_SHIM_LOG") && !set("VANTELOS_SHIM_KILL") &&
+        !set("VANTELOS_SHIM_KILL_FILE")) {
+        return made();
+    }
     const std::string name = nameOf(fd);
     if (name != "shortmsg.dat" && name != "users.dat") return made();
     const unsigned long n = ++dataFileCalls;
@@ -217,13 +227,9 @@ ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count
 ssize_t pwritev2WithFaults(Pwritev2Call real, int fd, const struct iovec* parts, int count,
                            off_t offset, int flags) {
     if (count != 1 || (flags & RWF_APPEND) == 0) return real(fd, parts, count, offset, flags);
-    if (const char* off = std::getenv("VANTELOS_SHIM_NO_APPEND"); off != nullptr && *off == '1') {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
     return writeWithFaults(
         [&](size_t bytes) {
-            const struct iovec part{parts[0].iov_base, bytes};
+            const struct iovec part { parts[0].iov_base, bytes };
             return real(fd, &part, 1, offset, flags);
         },
         fd, parts[0].iov_len, offset, true);
@@ -256,18 +262,26 @@ ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
                         [&] { return pwriteWithFaults(real, fd, data, count, offset); });
 }
 
+// A host without the append answers before anything is counted or logged.
+bool refusesAppend(int flags) {
+    const char* off = std::getenv("VANTELOS_SHIM_NO_APPEND");
+    if ((flags & RWF_APPEND) == 0 || off == nullptr || std::strcmp(off, "1") != 0) return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+
 ssize_t pwritev2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
     static const auto real = next<Pwritev2Call>("pwritev2");
-    return dataFileCall(fd, "pwritev2", count == 1 ? parts[0].iov_len : 0, offset, [&] {
-        return pwritev2WithFaults(real, fd, parts, count, offset, flags);
-    });
+    if (refusesAppend(flags)) return -1;
+    return dataFileCall(fd, "pwritev2", count == 1 ? parts[0].iov_len : 0, offset,
+                        [&] { return pwritev2WithFaults(real, fd, parts, count, offset, flags); });
 }
 
 ssize_t pwritev64v2(int fd, const struct iovec* parts, int count, off64_t offset, int flags) {
     static const auto real = next<Pwritev2Call>("pwritev64v2");
-    return dataFileCall(fd, "pwritev2", count == 1 ? parts[0].iov_len : 0, offset, [&] {
-        return pwritev2WithFaults(real, fd, parts, count, offset, flags);
-    });
+    if (refusesAppend(flags)) return -1;
+    return dataFileCall(fd, "pwritev2", count == 1 ? parts[0].iov_len : 0, offset,
+                        [&] { return pwritev2WithFaults(real, fd, parts, count, offset, flags); });
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
