@@ -1,7 +1,11 @@
 #include "pass/Forwarding.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "failure/RunFailure.h"
@@ -214,66 +218,186 @@ std::optional<FailedMark> writeMark(Run& run, std::int32_t k, const ShortMessage
 
 }  // namespace
 
-void forwardIfNotice(std::int32_t k, const ShortMessageRecord& asRead, Run& run) {
-    if (!isIllegalLogonNotice(asRead)) return;
-    InterruptHold hold(run.signals);
-    files::ShortMessageFile& messages = run.shortMessages;
+// A notice of a batch: as read, as it is marked, the text it is echoed
+// with, and its addressee; once its copy is made, where that went.
+struct WaitingNotice {
+    std::int32_t k = 0;
+    ShortMessageRecord asRead;
+    ShortMessageRecord marked;
+    std::string userNumberText;
+    std::array<std::uint8_t, 2> recipient{};
+    Covered copied;
+    bool flagWritten = false;
+};
 
+namespace {
+
+using Notice = WaitingNotice;
+
+// What a failure was, as a report code, for one that is not the first.
+int codeOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RunFailure& runFailure) {
+        return runFailure.code();
+    } catch (const std::bad_alloc&) {
+        return code::outOfMemory;
+    } catch (...) {
+        return code::internalError;
+    }
+}
+
+// Phase 1 for one notice: its copy at the next free record, then its flag,
+// which goes to the user that the copy is addressed to. A flag that fails
+// has the copy undone.
+void copyAndFlag(Run& run, Notice& notice) {
+    ShortMessageRecord copy = notice.marked;
+    files::assignField(copy.recipient(), asText(notice.recipient));
+    notice.copied = appendCopy(run, copy);
+    try {
+        notice.flagWritten = run.users.setNoticeWaitingBit(userNumberOf(notice.recipient));
+    } catch (...) {
+        undoRecordWrite(run, notice.copied, Stored::whole);
+        throw;
+    }
+    run.copies.advance();
+}
+
+// Phases 2 and 3 for notices whose copies and flags are made, one after the
+// other at the end of the file. Tells how many of them to echo, and the
+// failure met, if any; `quietly`, where a failure was met before, that
+// failure only adds its report line.
+struct Committed {
+    std::size_t echoes = 0;
+    std::exception_ptr failure;
+};
+
+Committed commit(Run& run, std::span<const Notice> notices, bool quietly) {
+    if (notices.empty()) return {};
+    const auto failed = [&](std::exception_ptr failure) {
+        if (!quietly) return failure;
+        run.undoFailures.push_back(codeOf(failure));
+        return std::exception_ptr();
+    };
+    try {
+        run.shortMessages.flush();
+        if (std::any_of(notices.begin(), notices.end(),
+                        [](const Notice& notice) { return notice.flagWritten; })) {
+            run.users.flush();
+        }
+    } catch (...) {
+        // No notice is marked, and every copy is undone: one cut-back to the
+        // length before the first. The flags stay set; a flag only says
+        // that a message may be waiting. Every notice is echoed: it was
+        // reached, as a notice whose flush fails always was.
+        run.currentRecord = notices.front().k;
+        Committed committed{notices.size(), failed(std::current_exception())};
+        undoRecordWrite(run, notices.front().copied, Stored::whole);
+        return committed;
+    }
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        const Notice& notice = notices[i];
+        run.currentRecord = notice.k;
+        if (const std::optional<FailedMark> mark =
+                writeMark(run, notice.k, notice.asRead, notice.marked)) {
+            // The notices after this one wait, and so does this one where
+            // record k holds the notice as read for certain: the mark stored
+            // nothing, or its put-back is on stable storage. Their copies are
+            // undone, from its own on. Anywhere else record k may still hold
+            // the mark, and its copy must stay: the notice then counts as
+            // forwarded. The flags stay set either way.
+            Committed committed{i, failed(std::make_exception_ptr(mark->failure))};
+            const std::size_t from = mark->left == MarkLeft::perhapsMarked ? i + 1 : i;
+            if (from < notices.size()) undoRecordWrite(run, notices[from].copied, Stored::whole);
+            return committed;
+        }
+    }
+    return {notices.size(), nullptr};
+}
+
+}  // namespace
+
+NoticeBatch::NoticeBatch(Run& run, std::size_t limit) : run_(run), limit_(std::max<std::size_t>(limit, 1)) {
+    waiting_.reserve(limit_);
+}
+
+NoticeBatch::~NoticeBatch() = default;
+
+void NoticeBatch::add(std::int32_t k, const ShortMessageRecord& notice) {
     // Everything that the notice needs is worked out before anything is
     // written.
-    ShortMessageRecord marked = asRead;
-    markNotice(marked);
-    const std::string userNumberText = extractUserNumberText(marked.text());
-    const auto echo = [&] {
-        hold.end();
-        printLine(run, userNumberText);
-    };
-    std::array<std::uint8_t, 2> recipient{};
+    WaitingNotice waiting;
+    waiting.k = k;
+    waiting.asRead = notice;
+    waiting.marked = notice;
+    markNotice(waiting.marked);
+    waiting.userNumberText = extractUserNumberText(waiting.marked.text());
     try {
-        recipient = copyRecipient(userNumberText);
+        waiting.recipient = copyRecipient(waiting.userNumberText);
     } catch (const RunFailure&) {
-        // A bad user number leaves the notice marked: it must not stop every
-        // later run. A mark that could not be stored has nothing to echo.
-        if (const std::optional<FailedMark> failed = writeMark(run, k, asRead, marked)) {
+        // A bad user number leaves the notice marked, not forwarded: it must
+        // not stop every later run. A mark that could not be stored has
+        // nothing to echo.
+        forward();
+        run_.currentRecord = k;
+        InterruptHold hold(run_.signals);
+        if (const std::optional<FailedMark> failed =
+                writeMark(run_, k, waiting.asRead, waiting.marked)) {
             throw failed->failure;
         }
-        echo();
+        hold.end();
+        printLine(run_, waiting.userNumberText);
         throw;
     }
-    ShortMessageRecord copy = marked;
-    files::assignField(copy.recipient(), asText(recipient));
+    waiting_.push_back(std::move(waiting));
+    if (waiting_.size() == limit_) forward();
+}
 
-    // The copy and the flag reach the disk before the notice is marked: a
-    // run that stops anywhere in between leaves the notice waiting, and the
-    // worst that the next run can do is forward it a second time.
-    Covered stored;
-    try {
-        stored = appendCopy(run, copy);
-    } catch (...) {
-        echo();
-        throw;
+void NoticeBatch::forward() { forwardBatch(false); }
+
+void NoticeBatch::forwardBeforeTheReport() { forwardBatch(true); }
+
+void NoticeBatch::forwardBatch(bool beforeTheReport) {
+    if (waiting_.empty()) return;
+    // However the batch ends, its notices are done with.
+    struct Clear {
+        std::vector<WaitingNotice>& waiting;
+        ~Clear() { waiting.clear(); }
+    } clear{waiting_};
+    const std::span<WaitingNotice> batch(waiting_);
+    const std::int32_t reached = run_.currentRecord;
+    InterruptHold hold(run_.signals);
+
+    // The copies and flags reach stable storage before any notice is
+    // marked: a run that stops anywhere in between leaves the notices
+    // waiting, and the worst that the next run can do is forward them a
+    // second time.
+    std::size_t made = 0;
+    std::exception_ptr stopped;
+    for (; made < batch.size(); ++made) {
+        run_.currentRecord = batch[made].k;
+        try {
+            copyAndFlag(run_, batch[made]);
+        } catch (...) {
+            stopped = std::current_exception();
+            break;
+        }
     }
-    try {
-        // The flag goes to the user that the copy is addressed to.
-        const bool flagWritten = run.users.setNoticeWaitingBit(userNumberOf(recipient));
-        messages.flush();
-        if (flagWritten) run.users.flush();
-    } catch (...) {
-        undoRecordWrite(run, stored, Stored::whole);
-        echo();
-        throw;
-    }
-    if (const std::optional<FailedMark> failed = writeMark(run, k, asRead, marked)) {
-        // The copy is undone only where record k holds the notice as read
-        // for certain: the mark stored nothing, or its put-back is on stable
-        // storage. Anywhere else record k may still hold the mark, and the
-        // copy must stay: the notice then counts as forwarded. The flag
-        // stays set either way; it only says that a message may be waiting.
-        if (failed->left != MarkLeft::perhapsMarked) undoRecordWrite(run, stored, Stored::whole);
-        throw failed->failure;
-    }
-    echo();
-    run.copies.advance();
+    // The notices before a failure are forwarded as if the pass had ended
+    // there. Where a failure was met already, it stays the one reported,
+    // with its address: later ones only add report lines.
+    if (stopped && beforeTheReport) run_.undoFailures.push_back(codeOf(stopped));
+    const Committed committed = commit(run_, std::span<const Notice>(batch.data(), made),
+                                       stopped || beforeTheReport);
+    if (stopped) run_.currentRecord = batch[made].k;
+    if (beforeTheReport) run_.currentRecord = reached;
+    hold.end();
+    for (std::size_t i = 0; i < committed.echoes; ++i) printLine(run_, batch[i].userNumberText);
+    // A notice whose copy or flag could not be made is echoed too.
+    if (stopped) printLine(run_, batch[made].userNumberText);
+    if (beforeTheReport) return;
+    if (stopped) std::rethrow_exception(stopped);
+    if (committed.failure) std::rethrow_exception(committed.failure);
 }
 
 }  // namespace vantelos::pass

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
+#include "pass/Forwarding.h"
 #include "platform/Platform.h"
 #include "rules/CopyRecords.h"
 
@@ -17,6 +19,8 @@ struct RunEnvironment {
     platform::FileSystem& fileSystem;
     platform::Console& console;
     platform::Signals& signals;
+    // The most notices forwarded together; the tests take smaller batches.
+    std::size_t batchLimit = noticesPerBatch;
 };
 
 // Everything one run owns from start to exit: the open files and the
