@@ -317,7 +317,8 @@ Committed commit(Run& run, std::span<const Notice> notices, bool quietly) {
 
 }  // namespace
 
-NoticeBatch::NoticeBatch(Run& run, std::size_t limit) : run_(run), limit_(std::max<std::size_t>(limit, 1)) {
+NoticeBatch::NoticeBatch(Run& run, std::size_t limit)
+    : run_(run), limit_(std::max<std::size_t>(limit, 1)) {
     waiting_.reserve(limit_);
 }
 
@@ -387,8 +388,8 @@ void NoticeBatch::forwardBatch(bool beforeTheReport) {
     // there. Where a failure was met already, it stays the one reported,
     // with its address: later ones only add report lines.
     if (stopped && beforeTheReport) run_.undoFailures.push_back(codeOf(stopped));
-    const Committed committed = commit(run_, std::span<const Notice>(batch.data(), made),
-                                       stopped || beforeTheReport);
+    const Committed committed =
+        commit(run_, std::span<const Notice>(batch.data(), made), stopped || beforeTheReport);
     if (stopped) run_.currentRecord = batch[made].k;
     if (beforeTheReport) run_.currentRecord = reached;
     hold.end();

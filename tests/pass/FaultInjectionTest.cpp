@@ -114,6 +114,7 @@ protected:
         originalUsers = testing::userFileBytes(4);
         originalUsers[testing::flagOffset(3)] = 0x21;
         originalUsers[testing::flagOffset(2)] = 0x04;
+        notices = {{2, 3}, {4, 2}, {5, 3}, {6, 42}};
         restore();
         originalFiles = board.snapshot();
     }
@@ -172,6 +173,8 @@ protected:
     std::string originalMessages;
     std::string originalUsers;
     std::vector<std::pair<std::string, std::string>> originalFiles;
+    // The board's notices (record, user), in record order.
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> notices;
     bool refuseBlockReads = false;
     std::size_t batchLimit = pass::noticesPerBatch;
 };
@@ -235,14 +238,14 @@ void expectEveryHandleClosed(const std::vector<LoggedOperation>& log) {
 // forward it (numbers from 1).
 struct CleanNotice {
     std::uint32_t record = 0;
-    std::size_t batch = 0;      // which batch of the run, from 0
-    std::size_t firstOp = 0;    // its copy and flag: the length that checks
-    std::size_t lastOp = 0;     // the copy, through the flag's last call
-    std::size_t copy = 0;       // the copy's write
-    std::size_t flag = 0;       // the flag's write; 0 when none
-    std::size_t mark = 0;       // the mark's write
-    std::size_t read = 0;       // the read that brought its record
-    std::string echo;           // the line that it printed
+    std::size_t batch = 0;    // which batch of the run, from 0
+    std::size_t firstOp = 0;  // its copy and flag: the length that checks
+    std::size_t lastOp = 0;   // the copy, through the flag's last call
+    std::size_t copy = 0;     // the copy's write
+    std::size_t flag = 0;     // the flag's write; 0 when none
+    std::size_t mark = 0;     // the mark's write
+    std::size_t read = 0;     // the read that brought its record
+    std::string echo;         // the line that it printed
 };
 
 // One batch of the clean run: the operations inside its interrupt hold.
@@ -260,6 +263,9 @@ struct CleanRun {
     std::vector<std::uint32_t> addresses;  // the record read, or 0 outside the pass
     std::vector<CleanNotice> notices;
     std::vector<CleanBatch> batches;
+    // A notice with a bad user number, marked in a hold of its own.
+    std::size_t badMark = 0;
+    std::uint32_t badRecord = 0;
 
     // The bytes of a data file after the clean run's writes 1 .. before-1.
     std::string filesBefore(std::size_t before, std::string_view name, std::string original) const {
@@ -376,8 +382,7 @@ std::string sweepName(const ::testing::TestParamInfo<Sweep>& info) {
 
 // A refused block read is no failure: the run goes on reading records alone,
 // so the clean run of that way is one whose every block read is refused.
-class ExhaustiveFaultTest : public FaultInjectionTest,
-                            public ::testing::WithParamInterface<Sweep> {
+class ExhaustiveFaultTest : public FaultInjectionTest, public ::testing::WithParamInterface<Sweep> {
 protected:
     void SetUp() override {
         FaultInjectionTest::SetUp();
@@ -403,6 +408,12 @@ protected:
         const auto& events = clean.outcome.signalEvents;
         for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
             CleanBatch batch{events[i].second + 1, events[i + 1].second, clean.notices.size(), 0};
+            if (log[batch.first - 1].operation == FileOperation::writeAt) {
+                clean.badMark = batch.first;
+                clean.badRecord = static_cast<std::uint32_t>(
+                    log[batch.first - 1].offset / testing::recordWidth + 1);
+                continue;
+            }
             std::vector<std::size_t> marks;
             bool flushed = false;
             for (std::size_t n = batch.first; n <= batch.last; ++n) {
@@ -425,7 +436,8 @@ protected:
                 }
                 CleanNotice& notice = clean.notices.back();
                 notice.lastOp = n;
-                if (op.operation == FileOperation::writeAt) (toMessages ? notice.copy : notice.flag) = n;
+                if (op.operation == FileOperation::writeAt)
+                    (toMessages ? notice.copy : notice.flag) = n;
             }
             EXPECT_EQ(marks.size(), batch.notices) << "one mark per notice";
             std::size_t echoed = batch.firstNotice;
@@ -485,8 +497,7 @@ protected:
             forwarded = batch->firstNotice;
             echoed = batch->firstNotice + batch->notices;
             address = clean.notices[batch->firstNotice].record;
-            for (std::size_t t = batch->firstNotice; t < batch->firstNotice + batch->notices;
-                 ++t) {
+            for (std::size_t t = batch->firstNotice; t < batch->firstNotice + batch->notices; ++t) {
                 const CleanNotice& notice = clean.notices[t];
                 if (failing >= notice.firstOp && failing <= notice.lastOp) {
                     forwarded = t;
@@ -497,6 +508,9 @@ protected:
                     address = notice.record;
                 }
             }
+        } else if (failing == clean.badMark) {
+            forwarded = echoed = clean.notices.size();
+            address = clean.badRecord;
         } else {
             for (const CleanNotice& notice : clean.notices) {
                 if (notice.read < failing) forwarded = echoed = forwarded + 1;
@@ -518,10 +532,6 @@ protected:
         }
         return expected;
     }
-
-    // The board's notices (record, user) as the fixture lays them out.
-    static constexpr std::pair<std::uint32_t, std::uint16_t> notices[] = {
-        {2, 3}, {4, 2}, {5, 3}, {6, 42}};
 
     // No notice is marked without its copy and no marked notice's user is
     // left without the flag; a notice that is not marked is as it was, and
@@ -583,7 +593,9 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     // file has nothing of that notice to flush. One block, of 402 records
     // (65526 bytes), holds the whole file, and the marks update it.
     using Trace = std::vector<std::string>;
-    const auto add = [](Trace& to, const Trace& part) { to.insert(to.end(), part.begin(), part.end()); };
+    const auto add = [](Trace& to, const Trace& part) {
+        to.insert(to.end(), part.begin(), part.end());
+    };
     const Trace opening = {
         "open data/users.dat readOnly",     "close data/users.dat",
         "open data/shortmsg.dat readWrite", "open data/users.dat readWrite",
@@ -604,13 +616,15 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
         Trace trace;
         bool flagged = false;
         for (const Notice& notice : notices) {
-            add(trace, {"length data/shortmsg.dat", "append data/shortmsg.dat " + at(8 + copies++) + " 163",
+            add(trace, {"length data/shortmsg.dat",
+                        "append data/shortmsg.dat " + at(8 + copies++) + " 163",
                         "length data/shortmsg.dat",
                         "readAt data/users.dat " + std::to_string(notice.flag) + " 1"});
             // The flag read came back short: only the length tells that it
             // met the end of the file.
-            add(trace, {notice.flag == 66186 ? "length data/users.dat"
-                                              : "writeAt data/users.dat " + std::to_string(notice.flag) + " 1"});
+            add(trace, {notice.flag == 66186
+                            ? "length data/users.dat"
+                            : "writeAt data/users.dat " + std::to_string(notice.flag) + " 1"});
             flagged = flagged || notice.flag != 66186;
         }
         add(trace, {"flush data/shortmsg.dat"});
@@ -645,7 +659,8 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     EXPECT_EQ(clean.batches.size(), (4 + batchLimit - 1) / batchLimit);
     for (std::size_t t = 0; t < 4; ++t) {
         EXPECT_EQ(clean.notices[t].record, static_cast<std::uint32_t>(laidOut[t].record));
-        EXPECT_EQ(clean.notices[t].echo, std::vector<std::string>({"3 at\r\n", "2 fr\r\n", "3 ag\r\n", "42 (\r\n"})[t]);
+        EXPECT_EQ(clean.notices[t].echo,
+                  std::vector<std::string>({"3 at\r\n", "2 fr\r\n", "3 ag\r\n", "42 (\r\n"})[t]);
     }
 
     // The files, built by hand rather than from the log.
@@ -806,10 +821,9 @@ TEST_P(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
                 const int code = stop.kind == Refusal::none
                                      ? code::diskFull
                                      : files::failureCode(files::Operation::transfer, stop.kind);
-                EXPECT_EQ(
-                    outcome.output,
-                    expected.echo + fatalReport(report::failureMessage(code),
-                                                testing::recordAddress(expected.address)));
+                EXPECT_EQ(outcome.output,
+                          expected.echo + fatalReport(report::failureMessage(code),
+                                                      testing::recordAddress(expected.address)));
                 EXPECT_EQ(board.messages(), expected.messages);
                 EXPECT_EQ(board.users(), expected.users);
                 expectNothingLost(outcome);
@@ -1030,8 +1044,8 @@ std::vector<std::vector<std::uint64_t>> copyOffsets(const std::vector<LoggedOper
     for (std::size_t i = 0; i < log.size(); ++i) {
         if (log[i].operation != FileOperation::writeAt || paths[i] != messagesName) continue;
         for (std::size_t t = 0; t < notices.size(); ++t) {
-            if (log[i].bytes == notices[t].copy &&
-                std::find(offsets[t].begin(), offsets[t].end(), log[i].offset) == offsets[t].end()) {
+            if (log[i].bytes == notices[t].copy && std::find(offsets[t].begin(), offsets[t].end(),
+                                                             log[i].offset) == offsets[t].end()) {
                 offsets[t].push_back(log[i].offset);
             }
         }
@@ -1043,12 +1057,13 @@ std::vector<std::vector<std::uint64_t>> copyOffsets(const std::vector<LoggedOper
 template <typename Bytes>
 NoticeCut cutOf(const BoardNotice& notice, const std::vector<std::uint64_t>& copies, Bytes bytes) {
     NoticeCut cut;
-    const std::string record = bytes(0, (notice.record - 1) * testing::recordWidth, testing::recordWidth);
+    const std::string record =
+        bytes(0, (notice.record - 1) * testing::recordWidth, testing::recordWidth);
     std::string marked = notice.asRead;
     marked[1] = '!';
     cut.record = record == notice.asRead ? NoticeCut::Record::asRead
-                 : record == marked     ? NoticeCut::Record::marked
-                                        : NoticeCut::Record::torn;
+                 : record == marked      ? NoticeCut::Record::marked
+                                         : NoticeCut::Record::torn;
     for (const std::uint64_t at : copies) {
         cut.copied = cut.copied || bytes(0, at, testing::recordWidth) == notice.copy;
     }
@@ -1058,7 +1073,8 @@ NoticeCut cutOf(const BoardNotice& notice, const std::vector<std::uint64_t>& cop
 
 std::string bytesOfState(const std::string& file, std::uint64_t offset, std::size_t size) {
     std::string bytes(size, '\0');
-    if (offset < file.size()) file.copy(bytes.data(), std::min<std::uint64_t>(size, file.size() - offset), offset);
+    if (offset < file.size())
+        file.copy(bytes.data(), std::min<std::uint64_t>(size, file.size() - offset), offset);
     return bytes;
 }
 
@@ -1104,7 +1120,8 @@ ReducedModel reducedPowerCuts(const std::vector<LoggedOperation>& log,
     };
     std::vector<std::vector<Range>> ranges(notices.size());
     for (std::size_t t = 0; t < notices.size(); ++t) {
-        ranges[t].push_back({0, (notices[t].record - 1) * testing::recordWidth, testing::recordWidth});
+        ranges[t].push_back(
+            {0, (notices[t].record - 1) * testing::recordWidth, testing::recordWidth});
         for (const std::uint64_t at : copies[t]) ranges[t].push_back({0, at, testing::recordWidth});
         if (notices[t].flagAt) ranges[t].push_back({1, *notices[t].flagAt, 1});
     }
@@ -1156,16 +1173,15 @@ ReducedModel reducedPowerCuts(const std::vector<LoggedOperation>& log,
                     }
                 }
             }
-            const NoticeCut cut = cutOf(notices[t], copies[t],
-                                        [&](std::size_t file, std::uint64_t offset, std::size_t) {
-                                            for (std::size_t r = 0; r < ranges[t].size(); ++r) {
-                                                if (ranges[t][r].file == file &&
-                                                    ranges[t][r].offset == offset) {
-                                                    return contents[r];
-                                                }
-                                            }
-                                            return std::string();
-                                        });
+            const NoticeCut cut = cutOf(
+                notices[t], copies[t], [&](std::size_t file, std::uint64_t offset, std::size_t) {
+                    for (std::size_t r = 0; r < ranges[t].size(); ++r) {
+                        if (ranges[t][r].file == file && ranges[t][r].offset == offset) {
+                            return contents[r];
+                        }
+                    }
+                    return std::string();
+                });
             model.cuts[t].insert(cut);
             duplicate[t] = duplicate[t] || (cut.record == NoticeCut::Record::asRead && cut.copied);
         }
@@ -1272,8 +1288,8 @@ protected:
         for (const LoggedOperation& op : outcome.log) paths.push_back(relative(op.path));
         const BoardState before{originalMessages, originalUsers};
         const auto cuts = powerCutStates(outcome.log, paths, before);
-        const std::vector<BoardNotice> forwarded = boardNotices(
-            originalMessages, originalUsers, {std::begin(notices), std::end(notices)});
+        const std::vector<BoardNotice> forwarded =
+            boardNotices(originalMessages, originalUsers, notices);
         const ReducedModel reduced = reducedPowerCuts(outcome.log, paths, before, forwarded);
         EXPECT_EQ(reduced.cuts, fullPowerCuts(cuts, outcome.log, paths, forwarded))
             << "the reduced model against the full one";
@@ -1288,9 +1304,9 @@ protected:
             // time lie in two batches at most, one after the other.
             std::vector<std::size_t> twice;
             for (std::size_t t = 0; t < forwarded.size(); ++t) {
-                const NoticeCut left =
-                    cutOf(forwarded[t], copies[t], [&](std::size_t file, std::uint64_t offset,
-                                                      std::size_t size) {
+                const NoticeCut left = cutOf(
+                    forwarded[t], copies[t],
+                    [&](std::size_t file, std::uint64_t offset, std::size_t size) {
                         return bytesOfState(file == 0 ? state.first : state.second, offset, size);
                     });
                 if (left.record == NoticeCut::Record::asRead && left.copied) twice.push_back(t);
@@ -1370,6 +1386,237 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, ExhaustiveFaultTest,
 INSTANTIATE_TEST_SUITE_P(Sweeps, PowerCutTest,
                          ::testing::Values(Sweep{Reading::blocks, 1}, Sweep{Reading::blocks, 2},
                                            Sweep{Reading::blocks, pass::noticesPerBatch}),
+                         sweepName);
+
+// The state that a power cut right after call `after` leaves, keeping
+// every call since each file's last flush, or none of them.
+BoardState cutAfter(const std::vector<LoggedOperation>& log, const std::vector<std::string>& paths,
+                    const BoardState& before, std::size_t after, bool keepLater) {
+    std::string flushed[2] = {before.first, before.second};
+    std::string kept[2] = {before.first, before.second};
+    for (std::size_t i = 0; i < after && i < log.size(); ++i) {
+        const LoggedOperation& op = log[i];
+        const std::size_t f = paths[i] == messagesName ? 0 : paths[i] == usersName ? 1 : 2;
+        if (f == 2) continue;
+        if (op.operation == FileOperation::flush && op.refusal == Refusal::none) {
+            flushed[f] = kept[f];
+        } else if (op.operation == FileOperation::writeAt && op.stored > 0) {
+            applyWrite(kept[f], op.offset, op.bytes.substr(0, op.stored));
+        } else if (op.operation == FileOperation::truncate && op.refusal == Refusal::none &&
+                   !op.injected) {
+            kept[f].resize(op.offset, '\0');
+        }
+    }
+    return keepLater ? BoardState{kept[0], kept[1]} : BoardState{flushed[0], flushed[1]};
+}
+
+// A board of 600 records whose 130 notices, at records 300 to 429, make a
+// batch of 128 that spans the first two blocks (402 records each) and a
+// batch of two. Notices 50 apart go to one user, so that a batch writes a
+// flag byte twice; notice 50 goes to user 70, past the end of the 60-user
+// file. With `badAt`, the notice there has a bad user number: the batch
+// before it is forwarded, then the run stops at it.
+class BatchOf128Test : public ExhaustiveFaultTest {
+protected:
+    void SetUp() override {
+        ExhaustiveFaultTest::SetUp();
+        layOut();
+    }
+
+    void layOut(std::optional<std::uint32_t> badAt = std::nullopt) {
+        originalMessages.clear();
+        notices.clear();
+        for (std::uint32_t k = 1; k <= 600; ++k) {
+            if (k < 300 || k >= 430) {
+                originalMessages += testing::messageRecord(static_cast<std::uint16_t>(5 + k % 3),
+                                                           "message " + std::to_string(k));
+                continue;
+            }
+            const std::uint32_t t = k - 300;
+            const auto user = static_cast<std::uint16_t>(t == 50 ? 70 : 2 + t % 50);
+            const std::string tries = " try " + std::to_string(t);
+            if (badAt == k) {
+                originalMessages += testing::noticeRecord(" #-5" + tries);
+                continue;
+            }
+            originalMessages += testing::noticeRecord(" #" + std::to_string(user) + tries);
+            if (!badAt || k < *badAt) notices.emplace_back(k, user);
+        }
+        originalUsers = testing::userFileBytes(60);
+        originalUsers[testing::flagOffset(7)] = 0x04;
+        restore();
+        originalFiles = board.snapshot();
+    }
+
+    std::vector<std::string> pathsOf(const Outcome& outcome) const {
+        std::vector<std::string> paths;
+        for (const LoggedOperation& op : outcome.log) paths.push_back(relative(op.path));
+        return paths;
+    }
+
+    // The reduced power-cut model over a run; returns it for more checks.
+    ReducedModel expectNoPowerCutLosesANotice(const Outcome& outcome) {
+        const ReducedModel model =
+            reducedPowerCuts(outcome.log, pathsOf(outcome), {originalMessages, originalUsers},
+                             boardNotices(originalMessages, originalUsers, notices));
+        expectNoCutLosesANotice(model, batchLimit);
+        return model;
+    }
+};
+
+// The clean run: a batch of 128 notices read from two blocks, then one of
+// two; one flush of each file per batch, every mark after both. No power cut
+// anywhere loses a notice or leaves a user unflagged. The notices that a
+// cut can leave to be forwarded a second time are those of the batch being
+// forwarded and of the one before it, whose marks reach stable storage with
+// this batch's flush: all 130 just before the second batch's flush. A run
+// again on the states right before and right after each flush, and at the
+// end, keeping all the calls after the last flush or none, forwards every
+// notice.
+TEST_P(BatchOf128Test, ABatchOf128SpansTwoBlocksWithOneFlushOfEachFile) {
+    const CleanRun clean = cleanRun();
+    const auto& log = clean.outcome.log;
+    EXPECT_EQ(reportLines(clean.outcome.output), 0u) << clean.outcome.output;
+    ASSERT_EQ(clean.batches.size(), 2u);
+    EXPECT_EQ(clean.batches[0].notices, 128u);
+    EXPECT_EQ(clean.batches[1].notices, 2u);
+    ASSERT_EQ(clean.notices.size(), 130u);
+    if (GetParam().reading == Reading::blocks) {
+        EXPECT_NE(clean.notices[0].read, clean.notices[127].read) << "one batch, two blocks";
+    }
+    for (const CleanBatch& batch : clean.batches) {
+        std::vector<std::string> flushes;
+        for (std::size_t n = batch.first; n <= batch.last; ++n) {
+            if (log[n - 1].operation == FileOperation::flush) flushes.push_back(clean.paths[n - 1]);
+        }
+        EXPECT_EQ(flushes,
+                  (std::vector<std::string>{std::string(messagesName), std::string(usersName)}));
+        const CleanNotice& last = clean.notices[batch.firstNotice + batch.notices - 1];
+        EXPECT_LT(last.lastOp, clean.notices[batch.firstNotice].mark)
+            << "every copy and flag first";
+    }
+    expectNoNoticeLost(board.messages(), board.users(), true);
+    std::string echoes;
+    for (const CleanNotice& notice : clean.notices) echoes += notice.echo;
+    EXPECT_EQ(clean.outcome.output, echoes);
+
+    const ReducedModel model = expectNoPowerCutLosesANotice(clean.outcome);
+    std::size_t most = 0;
+    for (const auto& twice : model.duplicatesAt) most = std::max(most, twice.size());
+    EXPECT_EQ(most, 130u);
+
+    const std::vector<std::string> paths = pathsOf(clean.outcome);
+    std::vector<std::size_t> points = {log.size()};
+    for (const LoggedOperation& op : log) {
+        if (op.operation == FileOperation::flush) {
+            points.push_back(op.number - 1);
+            points.push_back(op.number);
+        }
+    }
+    for (const std::size_t point : points) {
+        for (const bool keepLater : {false, true}) {
+            SCOPED_TRACE("a power cut after call " + std::to_string(point) +
+                         (keepLater ? ", keeping every later call" : ", keeping none"));
+            const BoardState state =
+                cutAfter(log, paths, {originalMessages, originalUsers}, point, keepLater);
+            board.write(messagesName, state.first);
+            board.write(usersName, state.second);
+            const Outcome again = runOnTheBoard();
+            EXPECT_EQ(reportLines(again.output), 0u) << again.output;
+            expectNoNoticeLost(board.messages(), board.users(), true);
+        }
+    }
+}
+
+// Every call of the clean run refused, or a write stored whole and then
+// refused: the files as forwarding one notice at a time would leave them,
+// but for a failed flush, which leaves its batch waiting; and no power cut
+// in the failing run loses a notice. Reading records alone, only the reads
+// are refused: a batch then ends at a refused read at each of its notices,
+// and is forwarded before the report.
+TEST_P(BatchOf128Test, EveryCallRefusedLeavesTheBatchAsOneNoticeAtATimeWouldAndLosesNoNotice) {
+    const CleanRun clean = cleanRun();
+    const auto& log = clean.outcome.log;
+    const bool blocks = GetParam().reading == Reading::blocks;
+    std::size_t faultRuns = 0;
+    for (std::size_t n = 3; n <= log.size(); ++n) {
+        const LoggedOperation& op = log[n - 1];
+        if (noFailure(clean, n)) continue;
+        if (!blocks &&
+            !(op.operation == FileOperation::readAt && clean.paths[n - 1] == messagesName))
+            continue;
+        std::vector<testing::Fault> faults = {{Refusal::ioError, {}}};
+        if (op.operation == FileOperation::writeAt) {
+            testing::Fault storedThenRefused{Refusal::ioError, op.size};
+            storedThenRefused.reportsNothing = true;
+            faults.push_back(storedThenRefused);
+        }
+        for (const testing::Fault& fault : faults) {
+            SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                         describe(op, clean.paths[n - 1]) + ")" +
+                         (fault.reportsNothing ? " stored, then refused" : " refused"));
+            const Outcome outcome = run({{n, fault}});
+            ++faultRuns;
+            std::optional<std::size_t> flagStored;
+            for (std::size_t t = 0; t < clean.notices.size(); ++t) {
+                if (clean.notices[t].flag == n && fault.reportsNothing) flagStored = t;
+            }
+            const Expected expected = expectedAt(clean, n, flagStored);
+            EXPECT_EQ(outcome.output,
+                      expected.echo + fatalReport(report::failureMessage(files::failureCode(
+                                                      familyOf(op.operation), Refusal::ioError)),
+                                                  testing::recordAddress(expected.address)));
+            EXPECT_TRUE(testing::sameBytes(board.messages(), expected.messages));
+            EXPECT_TRUE(testing::sameBytes(board.users(), expected.users));
+            expectNothingLost(outcome);
+            expectNoPowerCutLosesANotice(outcome);
+            if (HasFailure()) return;
+        }
+    }
+    std::cout << "[ fault runs ] " << faultRuns << " refused calls on the board of 130 notices\n";
+}
+
+// The batch before a notice with a bad user number is forwarded first; then
+// that notice is marked and echoed, and the run stops at it. Any call of
+// that batch refused leaves the files as one notice at a time would, and the
+// bad notice unreached; no power cut loses a notice.
+TEST_P(BatchOf128Test, ABatchEndsBeforeABadUserNumber) {
+    layOut(360);
+    const CleanRun clean = cleanRun();
+    ASSERT_EQ(clean.batches.size(), 1u);
+    EXPECT_EQ(clean.batches[0].notices, 60u);
+    ASSERT_NE(clean.badMark, 0u);
+    EXPECT_GT(clean.badMark, clean.batches[0].last);
+    std::string echoes;
+    for (const CleanNotice& notice : clean.notices) echoes += notice.echo;
+    EXPECT_EQ(
+        clean.outcome.output,
+        echoes + "-5 t\r\n" + fatalReport("Illegal function call", testing::recordAddress(360)));
+    EXPECT_EQ(board.messages()[359 * 163 + 1], '!') << "the bad notice marked";
+    expectNoNoticeLost(board.messages(), board.users(), false);
+    expectNoPowerCutLosesANotice(clean.outcome);
+
+    const auto& log = clean.outcome.log;
+    for (std::size_t n = clean.batches[0].first; n <= clean.badMark; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                     describe(log[n - 1], clean.paths[n - 1]) + ") refused");
+        const Outcome outcome = run({{n, {Refusal::ioError, {}}}});
+        const Expected expected = expectedAt(clean, n);
+        EXPECT_EQ(
+            outcome.output,
+            expected.echo + fatalReport(report::failureMessage(files::failureCode(
+                                            familyOf(log[n - 1].operation), Refusal::ioError)),
+                                        testing::recordAddress(expected.address)));
+        EXPECT_TRUE(testing::sameBytes(board.messages(), expected.messages));
+        EXPECT_TRUE(testing::sameBytes(board.users(), expected.users));
+        expectNoPowerCutLosesANotice(outcome);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, BatchOf128Test,
+                         ::testing::Values(Sweep{Reading::blocks, pass::noticesPerBatch},
+                                           Sweep{Reading::recordsAlone, pass::noticesPerBatch}),
                          sweepName);
 
 // A few rows worked out by hand, so that the exhaustive tests are not only
@@ -1486,6 +1733,80 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         const Outcome outcome = run(row.faults);
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exitStatus, 0);
+        expectEveryHandleClosed(outcome.log);
+    }
+}
+
+// The batch of four, by hand: operations 8 to 27 make the copies and flags
+// (five each, four for the notice to user 42, whose flag byte is past the
+// end), 28 and 29 flush the two files, 30 to 33 mark records 2, 4, 5 and 6.
+TEST_F(FaultInjectionTest, HandWorkedRowsOfABatch) {
+    struct Row {
+        const char* name;
+        std::map<std::size_t, testing::Fault> faults;
+        std::string output;
+        std::size_t length;                 // of the short-message file afterwards
+        std::vector<std::uint32_t> marked;  // the records marked
+    };
+    const std::string io2 = fatalReport("Device I/O error", "0000:0002");
+    const Row rows[] = {
+        // Its undo takes the length (15); the first notice is then flushed
+        // (16, 17) and marked (18).
+        {"the second copy refused",
+         {{14, {Refusal::diskFull, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Disk full", "0000:0004"),
+         1304,
+         {2}},
+        // Its copy is cut back (23, 24); the two before it are forwarded.
+        {"the third flag refused",
+         {{22, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Device I/O error", "0000:0005"),
+         1467,
+         {2, 4}},
+        // Every copy is cut back (29, 30), every notice echoed and waiting.
+        {"the batch's flush of the short messages",
+         {{28, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + io2,
+         1141,
+         {}},
+        {"the batch's flush of the user file",
+         {{29, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + io2,
+         1141,
+         {}},
+        // The copies from its own on are cut back (33, 34).
+        {"the third mark refused for access",
+         {{32, {Refusal::accessDenied, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Path/File access error", "0000:0005"),
+         1467,
+         {2, 4}},
+        // The second copy fails first; the flush of the first notice (16)
+        // then fails too, which adds its line: the first copy is cut back
+        // (17, 18), and neither notice is marked.
+        {"the second copy refused, then the flush of the first",
+         {{14, {Refusal::diskFull, {}}}, {16, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Disk full", "0000:0004") +
+             fatalReport("Device I/O error", "0000:0004"),
+         1141,
+         {}},
+    };
+    std::string users = originalUsers;
+    users[testing::flagOffset(3)] = 0x25;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = run(row.faults);
+        EXPECT_EQ(outcome.output, row.output);
+        const std::string messages = board.messages();
+        EXPECT_EQ(messages.size(), row.length);
+        std::vector<std::uint32_t> marked;
+        for (const std::uint32_t k : {2u, 4u, 5u, 6u}) {
+            if (messages[(k - 1) * 163 + 1] == '!') marked.push_back(k);
+        }
+        EXPECT_EQ(marked, row.marked);
+        if (row.length > 1141) {
+            EXPECT_EQ(board.users(), users) << "the flags of the notices forwarded";
+        }
+        EXPECT_EQ(outcome.signalDepth, 0);
         expectEveryHandleClosed(outcome.log);
     }
 }
@@ -1647,7 +1968,11 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
     storedThenRefused.reportsNothing = true;
     const Row rows[] = {
         {"stores 21, put back", {Refusal::diskFull, 21}, {}, full, 0, false},
-        {"stores nothing it says, put back all the same", {Refusal::diskFull, 0}, {}, full, 0,
+        {"stores nothing it says, put back all the same",
+         {Refusal::diskFull, 0},
+         {},
+         full,
+         0,
          false},
         {"stored whole, then refused, put back", storedThenRefused, {}, io, 0, false},
         {"refused for access: nothing to put back",
