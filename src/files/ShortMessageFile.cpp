@@ -44,7 +44,7 @@ std::uint64_t ShortMessageFile::knownLength() {
 
 void ShortMessageFile::checkNoOtherWriter() {
     const std::uint64_t expected = knownLength();
-    const platform::LengthResult result = file_.fileSystem().length(file_.handle());
+    const platform::LengthResult result = file_.fileSystem().endOf(file_.handle());
     raiseIfRefused(Operation::position, result.refusal);
     if (result.length == expected) return;
     anotherWriterSeen_ = true;

@@ -101,6 +101,11 @@ public:
     // Creates an empty file that does not exist yet; the file is left closed.
     virtual Refusal create(const std::string& path) = 0;
     virtual LengthResult length(FileHandle file) = 0;
+    // The same length, as the offset of the file's end, without a query of
+    // its status: on Linux 6.13 and later such a query makes the next write
+    // stamp the file's times afresh, an update of its metadata that costs
+    // the write about three times as much. For the checks around each copy.
+    virtual LengthResult endOf(FileHandle file) = 0;
     virtual TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
                                   std::size_t count) = 0;
     virtual TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,

@@ -10,6 +10,10 @@
 // shim refuses the append, so that the copies go as positioned writes, as on
 // a host without the atomic append: the case then counts the messages lost
 // instead of failing on them (bench/README.md).
+//
+// Under wine or qemu a run takes longer from its count to its first copy
+// than the node's 2 ms: every run would stop before its first copy. The
+// node writes every 20 ms there.
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +54,8 @@ TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
     board.writeUsers(userFileBytes(users));
     const std::string path = board.path("data/shortmsg.dat").string();
 
+    const bool emulated = programRunsUnderWine() || programsRunUnderEmulator();
+    const auto pace = std::chrono::milliseconds(emulated ? 20 : 2);
     std::atomic<bool> stop{false};
     int appended = 0;
     std::thread node([&] {
@@ -59,7 +65,7 @@ TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
             const std::string message = nodeMessage(appended);
             if (::write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(pace);
         }
         ::close(fd);
     });
@@ -71,7 +77,8 @@ TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
     int runs = 0;
     int stopped = 0;
     bool finished = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::minutes(emulated ? 4 : 2);
     while (!finished && std::chrono::steady_clock::now() < deadline) {
         const ProgramResult result = runProgram(board.root(), launch);
         ++runs;
@@ -88,7 +95,7 @@ TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
     }
     stop = true;
     node.join();
-    ASSERT_TRUE(finished) << runs << " runs in two minutes did not forward every notice";
+    ASSERT_TRUE(finished) << runs << " runs did not forward every notice in time";
 
     // The file: the board's records, then copies and the node's messages,
     // each a whole record.

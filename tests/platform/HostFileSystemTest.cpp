@@ -97,6 +97,7 @@ TEST(HostFileSystemTest, AnAppendGoesToTheEndOfTheFileAsItIsThen) {
     EXPECT_EQ(appended.count, 2u);
     EXPECT_EQ(appended.refusal, Refusal::none);
     EXPECT_EQ(fileSystem->length(mine.handle).length, 9u);
+    EXPECT_EQ(fileSystem->endOf(theirs.handle).length, 9u);
     EXPECT_EQ(fileSystem->close(mine.handle), Refusal::none);
     EXPECT_EQ(fileSystem->close(theirs.handle), Refusal::none);
     EXPECT_EQ(board.read("data/f"), "abcdeXYfg");

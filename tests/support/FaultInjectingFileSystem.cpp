@@ -67,9 +67,18 @@ Refusal FaultInjectingFileSystem::create(const std::string& path) {
 }
 
 platform::LengthResult FaultInjectingFileSystem::length(FileHandle file) {
+    return lengthOf(file, &platform::FileSystem::length);
+}
+
+platform::LengthResult FaultInjectingFileSystem::endOf(FileHandle file) {
+    return lengthOf(file, &platform::FileSystem::endOf);
+}
+
+platform::LengthResult FaultInjectingFileSystem::lengthOf(
+    FileHandle file, platform::LengthResult (platform::FileSystem::*real)(FileHandle)) {
     auto [entry, fault] = begin(FileOperation::length, file);
     const platform::LengthResult result =
-        fault ? platform::LengthResult{0, fault->kind} : real_.length(file);
+        fault ? platform::LengthResult{0, fault->kind} : (real_.*real)(file);
     entry.refusal = result.refusal;
     return result;
 }

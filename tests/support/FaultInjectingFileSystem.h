@@ -92,6 +92,8 @@ public:
     platform::OpenResult open(const std::string& path, platform::AccessMode mode) override;
     platform::Refusal create(const std::string& path) override;
     platform::LengthResult length(platform::FileHandle file) override;
+    // Logged, counted and failed as a length.
+    platform::LengthResult endOf(platform::FileHandle file) override;
     platform::TransferResult readAt(platform::FileHandle file, std::uint64_t offset, void* buffer,
                                     std::size_t count) override;
     platform::TransferResult writeAt(platform::FileHandle file, std::uint64_t offset,
@@ -107,6 +109,10 @@ private:
     // Logs the next operation and returns it with the fault planned for it.
     std::pair<LoggedOperation&, std::optional<Fault>> begin(FileOperation operation,
                                                             platform::FileHandle file);
+    // Either way of taking the length, as `real` takes it.
+    platform::LengthResult lengthOf(platform::FileHandle file,
+                                    platform::LengthResult (platform::FileSystem::*real)(
+                                        platform::FileHandle));
     // A write at `offset`, or at the end.
     platform::TransferResult write(platform::FileHandle file, std::uint64_t offset,
                                    const void* data, std::size_t count, bool atEnd);

@@ -159,6 +159,12 @@ public:
         return {static_cast<std::uint64_t>(info.st_size), Refusal::none, 0};
     }
 
+    LengthResult endOf(FileHandle file) override {
+        const off_t end = ::lseek(fdOf(file), 0, SEEK_END);
+        if (end < 0) return {0, classify(errno, Call::other), errno};
+        return {static_cast<std::uint64_t>(end), Refusal::none, 0};
+    }
+
     // Continues a partial read until it is whole, meets the end of the
     // file, or is refused; an interrupted call is simply made again.
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,

@@ -177,6 +177,9 @@ public:
         return {static_cast<std::uint64_t>(size.QuadPart), Refusal::none, 0};
     }
 
+    // A size query stamps nothing here.
+    LengthResult endOf(FileHandle file) override { return length(file); }
+
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
                           std::size_t count) override {
         if (count > MAXDWORD || offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
