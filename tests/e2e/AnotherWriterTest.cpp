@@ -77,8 +77,7 @@ TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
     int runs = 0;
     int stopped = 0;
     bool finished = false;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::minutes(emulated ? 4 : 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(emulated ? 4 : 2);
     while (!finished && std::chrono::steady_clock::now() < deadline) {
         const ProgramResult result = runProgram(board.root(), launch);
         ++runs;

@@ -110,9 +110,9 @@ private:
     std::pair<LoggedOperation&, std::optional<Fault>> begin(FileOperation operation,
                                                             platform::FileHandle file);
     // Either way of taking the length, as `real` takes it.
-    platform::LengthResult lengthOf(platform::FileHandle file,
-                                    platform::LengthResult (platform::FileSystem::*real)(
-                                        platform::FileHandle));
+    platform::LengthResult lengthOf(
+        platform::FileHandle file,
+        platform::LengthResult (platform::FileSystem::*real)(platform::FileHandle));
     // A write at `offset`, or at the end.
     platform::TransferResult write(platform::FileHandle file, std::uint64_t offset,
                                    const void* data, std::size_t count, bool atEnd);
