@@ -20,9 +20,9 @@ using namespace rules;
 namespace {
 
 // Keeps the interrupt keys from stopping a notice half-forwarded. It covers
-// the notice's writes, flushes and undo steps, and ends before the echo: a
-// console that blocks must not keep an interrupt waiting. Whatever arrived
-// meanwhile takes effect as soon as the hold ends.
+// a batch's writes, flushes and undo steps (or a bad number's mark), and
+// ends before the echoes: a console that blocks must not keep an interrupt
+// waiting. Whatever arrived meanwhile takes effect as soon as the hold ends.
 class InterruptHold {
 public:
     explicit InterruptHold(platform::Signals& signals) : signals_(signals) {
