@@ -1238,7 +1238,9 @@ std::vector<std::set<NoticeCut>> fullPowerCuts(const std::map<BoardState, std::s
                                                const std::vector<BoardNotice>& notices) {
     const std::vector<std::vector<std::uint64_t>> copies = copyOffsets(log, paths, notices);
     std::vector<std::set<NoticeCut>> cuts(notices.size());
-    for (const auto& [state, how] : states) {
+    for (const auto& entry : states) {
+        // Named, not bound: clang 14 cannot capture a structured binding.
+        const BoardState& state = entry.first;
         for (std::size_t t = 0; t < notices.size(); ++t) {
             cuts[t].insert(cutOf(notices[t], copies[t],
                                  [&](std::size_t file, std::uint64_t offset, std::size_t size) {
@@ -1296,7 +1298,8 @@ protected:
         expectNoCutLosesANotice(reduced, batchLimit);
         const auto copies = copyOffsets(outcome.log, paths, forwarded);
         std::size_t states = 0;
-        for (const auto& [state, cut] : cuts) {
+        for (const auto& [kept, cut] : cuts) {
+            const BoardState& state = kept;  // captured below, which a binding cannot be
             if (!checked_.insert(state).second) continue;
             ++states;
             SCOPED_TRACE(cut);
