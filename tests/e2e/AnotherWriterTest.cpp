@@ -13,7 +13,9 @@
 //
 // Under wine or qemu a run takes longer from its count to its first copy
 // than the node's 2 ms: every run would stop before its first copy. The
-// node writes every 20 ms there.
+// node writes every 20 ms there. qemu-user 7.2 has no pwritev2, so the
+// program under it writes its copies at the offset, as on a host without
+// the append: there the case counts the messages lost, as without it.
 
 #include <atomic>
 #include <chrono>
@@ -42,8 +44,9 @@ std::string nodeMessage(int i) { return messageRecord(7, "node message " + std::
 
 TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
     const char* without = std::getenv("VANTELOS_E2E_WRITER_WITHOUT_APPEND");
-    const bool unprotected = without != nullptr && std::string(without) == "1";
-    if (unprotected) VANTELOS_POSIX_ONLY("preloads a shim into the program");
+    const bool refused = without != nullptr && std::string(without) == "1";
+    const bool unprotected = refused || programsRunUnderEmulator();
+    if (refused) VANTELOS_POSIX_ONLY("preloads a shim into the program");
 
     TempBoard board;
     std::string messages;
@@ -72,7 +75,7 @@ TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
 
     // Each run stops at the first change it sees; the next one goes on.
     const ProgramLaunch launch =
-        unprotected ? withHostFaults({{"VANTELOS_SHIM_NO_APPEND", "1"}}) : ProgramLaunch{};
+        refused ? withHostFaults({{"VANTELOS_SHIM_NO_APPEND", "1"}}) : ProgramLaunch{};
     const std::string conflict = "Permission denied in line No line number";
     int runs = 0;
     int stopped = 0;

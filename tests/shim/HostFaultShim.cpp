@@ -223,10 +223,25 @@ ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count
                            offset, false);
 }
 
-// Only the program's own form: one buffer, appended.
+// Only the program's own form: one buffer, appended. A host without the
+// append (qemu-user 7.2 has no pwritev2) refuses it before any fault is
+// spent on it: the program then makes the write with pwrite, which gets it.
 ssize_t pwritev2WithFaults(Pwritev2Call real, int fd, const struct iovec* parts, int count,
                            off_t offset, int flags) {
     if (count != 1 || (flags & RWF_APPEND) == 0) return real(fd, parts, count, offset, flags);
+    static int refused = -1;  // errno of the host's refusal, 0 once it appended
+    if (refused < 0) {
+        const struct iovec nothing { parts[0].iov_base, 0 };
+        refused = 0;
+        if (real(fd, &nothing, 1, offset, flags) < 0 &&
+            (errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            refused = errno;
+        }
+    }
+    if (refused > 0) {
+        errno = refused;
+        return -1;
+    }
     return writeWithFaults(
         [&](size_t bytes) {
             const struct iovec part { parts[0].iov_base, bytes };
