@@ -13,9 +13,12 @@
 //
 // Under wine or qemu a run takes longer from its count to its first copy
 // than the node's 2 ms: every run would stop before its first copy. The
-// node writes every 20 ms there. qemu-user 7.2 has no pwritev2, so the
-// program under it writes its copies at the offset, as on a host without
-// the append: there the case counts the messages lost, as without it.
+// node writes every 20 ms there. Neither gives the program an append in
+// one step: qemu-user 7.2 has no pwritev2, so the program writes its copies
+// at the offset, as on a host without the append, and wine writes at the
+// end of the file by taking its length and writing there, so that a Linux
+// process's append can come in between (4 of 210 messages, once). There
+// the case counts the messages lost, as without the append.
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +48,7 @@ std::string nodeMessage(int i) { return messageRecord(7, "node message " + std::
 TEST(AnotherWriterTest, EveryMessageThatANodeAppendsDuringTheRunsSurvives) {
     const char* without = std::getenv("VANTELOS_E2E_WRITER_WITHOUT_APPEND");
     const bool refused = without != nullptr && std::string(without) == "1";
-    const bool unprotected = refused || programsRunUnderEmulator();
+    const bool unprotected = refused || programsRunUnderEmulator() || programRunsUnderWine();
     if (refused) VANTELOS_POSIX_ONLY("preloads a shim into the program");
 
     TempBoard board;
