@@ -63,9 +63,7 @@ show="$build/vantelos-show"
 bare="$build/bench/bench_bare_read_loop"
 measure="$build/bench/bench_peak_rss"
 
-say() { printf '%s\n' "$*" >&2; }
-failures=()
-fail() { failures+=("$*"); say "CHECK FAILED: $*"; }
+source "$source_dir/bench/common.sh"
 
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
     say "== building the $preset tree"
@@ -156,16 +154,6 @@ make_board() {  # DIR MESSAGES NOTICE_EVERY
     fi
 }
 
-field() {  # KEY LINE -> value of KEY=value
-    local key=$1 line=$2
-    line=${line#*"$key="}
-    printf '%s\n' "${line%% *}"
-}
-
-# Sorted numbers on stdin -> "min median max".
-stats() { sort -n | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)], v[NR] }'; }
-
-ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 for program in "$vantelos" "$board_tool" "$show" "$measure"; do
@@ -221,8 +209,6 @@ fi
 # that run writes nothing, so the one board serves every repetition.
 declare -A v_min v_med c_min c_med b_min b_med rss_peak rc_med rb_med
 sizes=(1000 10000 100000 1000000)
-# The median of the ratios of two files' lines, pair by pair.
-paired_median() { paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | stats | cut -d' ' -f2; }
 for n in "${sizes[@]}"; do
     say "== timing $n records, $reps repetitions"
     pristine="$work/board-$n"
@@ -289,7 +275,6 @@ if (( rss_growth >= rss_limit_kib )); then
     fail "peak RSS grew by $rss_growth KiB from 10^3 to 10^6 records (limit: under $rss_limit_kib)"
 fi
 
-above() { awk -v r="$1" -v l="$2" 'BEGIN { exit !(r > l) }'; }
 notice_ratio=${rc_med[1000000]}
 floor_ratio=${rb_med[1000000]}
 warnings=()
@@ -387,8 +372,9 @@ rm -rf "$show_board" "$work/run-show"
 # Sorts one trace (strace -f -y -s 0) into the pass's own calls and the
 # rest, and checks the order of the pass: the blocks are read one after the
 # other from offset 0, each a whole number of records, a write-back goes
-# into the last block read, and the copies follow one another from the old
-# end of the file.
+# into a record that the pass has read (the marks of a batch may go to the
+# block before the last), and the copies follow one another from the old end
+# of the file.
 analyse_trace() {  # TRACE RECORDS
     awk -v records="$2" '
     function args_of(line,   a) {
@@ -407,6 +393,17 @@ analyse_trace() {  # TRACE RECORDS
             f = args_of(line)
             if (f ~ /shortmsg\.dat>$/) kind = "ss"
             if (f ~ /users\.dat>$/) kind = "us"
+        } else if (name == "pwritev2") {
+            # A copy appended at the end: fd, the buffers, 1, the end it
+            # was expected at, RWF_APPEND.
+            n = split(args_of(line), a, ", ")
+            count = result; offset = a[n - 1]
+            if (a[1] ~ /shortmsg\.dat>$/ && count == 163) kind = "rw"
+        } else if (name == "newfstatat" || name == "fstat" || name == "lseek") {
+            # The length of the short-message file: the count, the end of
+            # the last block (a status call), and the checks before and
+            # after each copy (lseek to the end).
+            if (args_of(line) ~ /^[0-9]+<[^>]*shortmsg\.dat>/) kind = started ? "len" : ""
         } else if (name == "pread64" || name == "pwrite64") {
             n = split(args_of(line), a, ", ")
             count = a[n - 1]; offset = a[n]
@@ -425,12 +422,12 @@ analyse_trace() {  # TRACE RECORDS
         }
         if (kind == "br") {
             if (offset != next_block || count % 163 != 0 || result <= 0) bad_order++
-            last_read = offset; last_count = count; next_block = offset + count
+            next_block = offset + count
             block_got = offset + result; started = 1
         } else if (kind == "rw") {
             if (offset == records * 163 + copies * 163) {
                 copies++; copy_unsynced = 1
-            } else if (offset >= last_read && offset < last_read + last_count && offset % 163 == 0) {
+            } else if (offset < next_block && offset < records * 163 && offset % 163 == 0) {
                 back++
                 # The mark goes last: after the copy and its flag are flushed.
                 if (copy_unsynced || flag_unsynced || copies < back) unsynced_marks++
@@ -458,8 +455,8 @@ analyse_trace() {  # TRACE RECORDS
                tally["br"], back, copies, tally["fr"], tally["fw"]
         printf " console_writes=%d signal_masks=%d bad_order=%d bad_result=%d",
                tally["con"], tally["mask"], bad_order + 0, bad_result + 0
-        printf " message_syncs=%d user_syncs=%d unsynced_marks=%d rest_reads=%d\n",
-               tally["ss"], tally["us"], unsynced_marks + 0, rests + 0
+        printf " message_syncs=%d user_syncs=%d unsynced_marks=%d rest_reads=%d length_checks=%d\n",
+               tally["ss"], tally["us"], unsynced_marks + 0, rests + 0, tally["len"]
         printf "inside:"; for (s in inside) printf " %s:%d", s, inside[s]; printf "\n"
         printf "outside:"; for (s in outside) printf " %s:%d", s, outside[s]; printf "\n"
     }' "$1"
@@ -503,8 +500,10 @@ expect_counts() {  # NAME WANTED...
 say "== strace: 100000 records, no notices"
 trace_board plain-100000 100000 0
 # Blocks of 402 records: 249 of them hold 100,000 records, 3 hold 1,000.
+# The last block comes back short: its length is taken, once.
 expect_counts plain-100000 block_reads=249 write_backs=0 copies=0 flag_reads=0 flag_writes=0 \
-    console_writes=0 signal_masks=0 bad_order=0 bad_result=0 message_syncs=0 user_syncs=0
+    console_writes=0 signal_masks=0 bad_order=0 bad_result=0 message_syncs=0 user_syncs=0 \
+    length_checks=1
 plain_counts=$trace_counts plain_outside=$trace_outside
 (cd "$work/strace-plain-100000" && strace -c -f -o "$work/plain-100000.summary" "$vantelos" \
     </dev/null >/dev/null)
@@ -522,9 +521,11 @@ small_outside=$trace_outside
 
 say "== strace: 1000 records, every one a notice"
 trace_board notices-1000 1000 1
+# Eight batches (seven of 128, one of 104): a flush of each file and two
+# signal-mask calls each; each copy's length checked before it and after it.
 expect_counts notices-1000 block_reads=3 write_backs=1000 copies=1000 flag_reads=1000 \
-    flag_writes=1000 console_writes=1000 signal_masks=2000 bad_order=0 bad_result=0 \
-    message_syncs=1000 user_syncs=1000 unsynced_marks=0
+    flag_writes=1000 console_writes=1000 signal_masks=16 bad_order=0 bad_result=0 \
+    message_syncs=8 user_syncs=8 unsynced_marks=0 length_checks=2000
 notice_counts=$trace_counts notice_outside=$trace_outside
 # How often the allocator moves the heap's end is its own: freeing the block
 # buffer at the end trims the heap or not, as the notices' strings lie. And
@@ -584,11 +585,6 @@ flags_set=$("$show" --json "$work/strace-notices-1000" |
     echo "  notice-waiting bit set for users: $flags_set"
     for w in "${warnings[@]+"${warnings[@]}"}"; do echo "WARNING: $w"; done
     echo
-    if (( ${#failures[@]} == 0 )); then
-        echo "all checks passed"
-    else
-        echo "${#failures[@]} check(s) failed:"
-        printf '  %s\n' "${failures[@]}"
-    fi
+    report_checks
 }
 (( ${#failures[@]} == 0 ))

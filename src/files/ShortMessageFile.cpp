@@ -42,6 +42,15 @@ std::uint64_t ShortMessageFile::knownLength() {
     return *knownLength_;
 }
 
+void ShortMessageFile::checkNoOtherWriter() {
+    const std::uint64_t expected = knownLength();
+    const platform::LengthResult result = file_.fileSystem().endOf(file_.handle());
+    raiseIfRefused(Operation::length, result.refusal);
+    if (result.length == expected) return;
+    anotherWriterSeen_ = true;
+    throw RunFailure(code::permissionDenied);
+}
+
 std::uint64_t ShortMessageFile::offsetOf(std::int32_t k) {
     if (k < 1 || k > lastAddressableRecord) throw RunFailure(code::badRecordNumber);
     return static_cast<std::uint64_t>(k - 1) * ShortMessageRecord::width;
@@ -95,12 +104,22 @@ const ShortMessageRecord& ShortMessageFile::readFromFile(std::int32_t k) {
 }
 
 void ShortMessageFile::writeRecord(std::int32_t k, const ShortMessageRecord& record) {
+    write(k, record, false);
+}
+
+void ShortMessageFile::appendRecord(std::int32_t k, const ShortMessageRecord& record) {
+    write(k, record, true);
+}
+
+void ShortMessageFile::write(std::int32_t k, const ShortMessageRecord& record, bool atEnd) {
     lastWriteMayHaveStored_ = false;
     const std::uint64_t offset = writableOffsetOf(k);
     const std::uint64_t before = knownLength();
     const auto& bytes = record.bytes();
+    platform::FileSystem& fileSystem = file_.fileSystem();
     const platform::TransferResult result =
-        file_.fileSystem().writeAt(file_.handle(), offset, bytes.data(), bytes.size());
+        atEnd ? fileSystem.appendAt(file_.handle(), offset, bytes.data(), bytes.size())
+              : fileSystem.writeAt(file_.handle(), offset, bytes.data(), bytes.size());
     noteWrite(offset, bytes, result);
     lastWriteMayHaveStored_ =
         result.refusal == platform::Refusal::none || failedWriteMayHaveStored(result.refusal);

@@ -82,6 +82,13 @@ public:
     float recordCount();
     // The length as this run last took it, grown by every record written past it.
     std::uint64_t knownLength();
+    // Takes the file's length and fails with 70 when it is not the known
+    // length: another program has written to the file, or cut it, since.
+    // No lock keeps one out, as a lock could make a node's own write fail.
+    void checkNoOtherWriter();
+    // Whether checkNoOtherWriter has found another program's change: from
+    // then on a cut-back could cut away what that program wrote.
+    bool anotherWriterSeen() const { return anotherWriterSeen_; }
 
     // The record as read, held by the file until its next read or write:
     // whoever keeps it longer, or writes meanwhile, takes a copy.
@@ -96,6 +103,11 @@ public:
     // One transfer of the record at k; a short count is final and fails with
     // 61. Nothing is cut back here: the caller knows what to undo.
     void writeRecord(std::int32_t k, const ShortMessageRecord& record);
+    // As writeRecord for a record k that starts at the known length, but
+    // written at the end of the file, wherever that is by then: another
+    // program's append that comes in between goes before it instead of under
+    // it. Only checkNoOtherWriter tells whether the record went to k.
+    void appendRecord(std::int32_t k, const ShortMessageRecord& record);
     // Whether the last writeRecord that failed may have stored any part of
     // its bytes: any failure but a refusal checked before a byte moves (see
     // failedWriteMayHaveStored), whatever count it reported.
@@ -121,6 +133,7 @@ private:
     // Every read of the file: up to `count` bytes at `offset`, how many it
     // got; a refusal raises its failure.
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
+    void write(std::int32_t k, const ShortMessageRecord& record, bool atEnd);
     // Brings the block in hand up to date with a write that returned `result`.
     void noteWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes,
                    const platform::TransferResult& result);
@@ -131,6 +144,7 @@ private:
     bool readsRecordsAlone_ = false;
     std::optional<std::uint64_t> knownLength_;
     bool lastWriteMayHaveStored_ = false;
+    bool anotherWriterSeen_ = false;
 };
 
 }  // namespace vantelos::files

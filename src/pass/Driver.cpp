@@ -28,24 +28,31 @@ bool locationCheckPasses(Run& run) {
     }
 }
 
-void forwardingRun(Run& run) {
+void forwardingRun(Run& run, std::size_t batchLimit) {
     run.shortMessages.open();
     run.users.open();
 
     const float recordCount = run.shortMessages.recordCount();
-    run.nextFreeRecord = numbers::countUp(recordCount);
+    run.copies = rules::CopyRecords(recordCount);
     const float passLimit = recordCount;
 
+    // The record is the file's until its next read or write: a notice joins
+    // the batch as a copy of its own.
+    NoticeBatch batch(run, batchLimit);
     float recordIndex = 0;
-    rules::forEachRecordIndex(recordIndex, passLimit, [&run](float index) {
-        const std::int32_t k = roundToWhole32(index);
-        run.currentRecord = k;
-        // The record is the file's until its next read or write: a notice,
-        // whose forwarding writes, is forwarded from a copy of its own.
-        const files::ShortMessageRecord& record = run.shortMessages.readRecord(k);
-        if (rules::isIllegalLogonNotice(record))
-            forwardIfNotice(k, files::ShortMessageRecord(record), run);
-    });
+    try {
+        rules::forEachRecordIndex(recordIndex, passLimit, [&](float index) {
+            const std::int32_t k = roundToWhole32(index);
+            run.currentRecord = k;
+            const files::ShortMessageRecord& record = run.shortMessages.readRecord(k);
+            if (rules::isIllegalLogonNotice(record)) batch.add(k, record);
+        });
+    } catch (...) {
+        // The notices read before a refused read are forwarded first.
+        batch.forwardBeforeTheReport();
+        throw;
+    }
+    batch.forward();
     run.currentRecord = 0;
 
     closeAllFiles(run);
@@ -79,7 +86,7 @@ int runVantelos(const RunEnvironment& environment) {
     // the sysop. A run's codes are never 0.
     int failure = 0;
     try {
-        forwardingRun(run);
+        forwardingRun(run, environment.batchLimit);
     } catch (const RunFailure& runFailure) {
         failure = runFailure.code();
     } catch (const std::bad_alloc&) {

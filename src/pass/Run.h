@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "files/ShortMessageFile.h"
 #include "files/UserFile.h"
+#include "pass/Forwarding.h"
 #include "platform/Platform.h"
+#include "rules/CopyRecords.h"
 
 namespace vantelos::pass {
 
@@ -20,6 +23,8 @@ struct RunEnvironment {
     // rights of the board's owner; none for a run that keeps the rights it
     // was started with, as the in-process tests' runs do.
     platform::Identity* identity = nullptr;
+    // The most notices forwarded together; the tests take smaller batches.
+    std::size_t batchLimit = noticesPerBatch;
 };
 
 // Everything one run owns from start to exit: the open files and the
@@ -33,7 +38,8 @@ struct Run {
     files::ShortMessageFile shortMessages;
     files::UserFile users;
 
-    float nextFreeRecord = 0;
+    // Where the copies go; set at the count.
+    rules::CopyRecords copies{0.0f};
     // The record that the pass is working on, 0 outside the pass; the fatal
     // report shows it as the failure address.
     std::int32_t currentRecord = 0;

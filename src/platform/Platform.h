@@ -118,10 +118,23 @@ public:
     // Creates an empty file that does not exist yet; the file is left closed.
     virtual Refusal create(const std::string& path) = 0;
     virtual LengthResult length(FileHandle file) = 0;
+    // The same length, as the offset of the file's end, without a query of
+    // its status: on Linux 6.13 and later such a query makes the next write
+    // stamp the file's times afresh, an update of its metadata that costs
+    // the write about three times as much. For the checks around each copy.
+    virtual LengthResult endOf(FileHandle file) = 0;
     virtual TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
                                   std::size_t count) = 0;
     virtual TransferResult writeAt(FileHandle file, std::uint64_t offset, const void* data,
                                    std::size_t count) = 0;
+    // The same transfer at the end of the file, wherever the end is when the
+    // write is made, in one step that another program's append cannot come
+    // into: its bytes land before or after these, never under them. `end`
+    // is where the caller takes the end to be; a host or file system that
+    // offers no such step writes there, as writeAt does. Either way the
+    // caller learns where the bytes went only by taking the length.
+    virtual TransferResult appendAt(FileHandle file, std::uint64_t end, const void* data,
+                                    std::size_t count) = 0;
     // Cuts a file back to `length` bytes.
     virtual Refusal truncate(FileHandle file, std::uint64_t length) = 0;
     // Puts what was written to the file on stable storage. A file system

@@ -4,7 +4,6 @@
 
 #include "failure/RunFailure.h"
 #include "files/UserFile.h"
-#include "numbers/Numbers.h"
 #include "rules/ConsoleLine.h"
 #include "rules/Notice.h"
 #include "rules/RecordIndex.h"
@@ -44,10 +43,7 @@ Flag UserFlags::setNoticeWaitingBit(std::uint16_t user, std::int32_t record) {
 }
 
 RunForecast::RunForecast(float recordCount, int refusedCode, UserFlags& flags, WriteRefusals writes)
-    : nextFreeRecord_(numbers::countUp(recordCount)),
-      stopped_(refusedCode != 0),
-      writes_(writes),
-      flags_(flags) {
+    : copies_(recordCount), stopped_(refusedCode != 0), writes_(writes), flags_(flags) {
     if (stopped_) summary_.stop = 1;
 }
 
@@ -100,7 +96,7 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
         }
         return;
     }
-    const std::int32_t copyRecord = numbers::roundToWhole32(nextFreeRecord_);
+    const std::int32_t copyRecord = copies_.next();
     try {
         files::ShortMessageFile::writableOffsetOf(copyRecord);
     } catch (const RunFailure& failure) {
@@ -118,7 +114,7 @@ void RunForecast::forecastWaiting(Notice& notice, const ShortMessageRecord& reco
         stop(notice, writes_.users, StopAt::flag);
         return;
     }
-    nextFreeRecord_ = numbers::countUp(nextFreeRecord_);
+    copies_.advance();
     notice.outcome = Outcome::forward;
     notice.copyTo = user;
     notice.copyRecord = copyRecord;

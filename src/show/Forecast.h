@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/ShortMessageFile.h"
+#include "rules/CopyRecords.h"
 
 namespace vantelos::show {
 
@@ -100,7 +101,7 @@ private:
 
     void stop(Notice& notice, int code, StopAt at);
 
-    float nextFreeRecord_;
+    rules::CopyRecords copies_;
     bool stopped_;
     WriteRefusals writes_;
     UserFlags& flags_;

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Board.h"
+#include "support/Json.h"
 #include "support/posix/OpenWatch.h"
 
 namespace vantelos {
@@ -252,6 +255,57 @@ TEST(DriverTest, InABigFileTheCountsPrecisionPutsTheCopyOverAHalfRecord) {
     std::filesystem::resize_file(path, 65'535ULL * 163 + 82);
     EXPECT_EQ(testing::runProgram(board.root()).output, "3   \r\n");
     EXPECT_EQ(std::filesystem::file_size(path), 65'536ULL * 163);
+}
+
+// 65,536 whole records and 81 bytes, a sparse file: the count is 65,536.5,
+// and a counter kept as a single put the second copy into the first one's
+// record, 65,538, and the fourth into the third's. Each copy gets a record
+// of its own, one after the other, and vantelos-show foresees each of them.
+TEST(DriverTest, WhereTheCountIsAHalfEveryCopyGetsARecordOfItsOwn) {
+    TempBoard board;
+    const std::string users = testing::userFileBytes(10);
+    board.writeUsers(users);
+    std::string notices;
+    for (int user = 2; user <= 5; ++user) {
+        notices +=
+            testing::noticeRecord(" #" + std::to_string(user) + " at 02:0" + std::to_string(user));
+    }
+    board.write("data/shortmsg.dat", notices);
+    const auto path = board.path("data/shortmsg.dat");
+    constexpr std::uintmax_t whole = 65'536ULL * testing::recordWidth;
+    std::filesystem::resize_file(path, whole);
+    const std::string partial(81, 'p');
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(partial.data(), static_cast<std::streamsize>(partial.size()));
+    }
+
+    const testing::Json shown =
+        testing::parseJson(testing::runShow(board.root(), {"--json"}).output);
+    std::vector<std::int64_t> foreseen;
+    for (const testing::Json& notice : shown["notices"].items) {
+        foreseen.push_back(notice["copyRecord"].integer());
+    }
+    EXPECT_EQ(foreseen, (std::vector<std::int64_t>{65'538, 65'539, 65'540, 65'541}));
+
+    EXPECT_EQ(testing::runProgram(board.root()).output, "2 at\r\n3 at\r\n4 at\r\n5 at\r\n");
+    const std::string after = board.messages();
+    ASSERT_EQ(after.size(), 65'541ULL * testing::recordWidth);
+    EXPECT_EQ(after.substr(whole, testing::recordWidth), partial + std::string(82, '\0'))
+        << "the partial record kept, made whole with zero bytes";
+    std::string flagged = users;
+    for (std::size_t k = 1; k <= 4; ++k) {
+        SCOPED_TRACE("notice " + std::to_string(k));
+        const std::size_t user = k + 1;
+        std::string copy = notices.substr((k - 1) * testing::recordWidth, testing::recordWidth);
+        copy[1] = '!';
+        EXPECT_EQ(after.substr((k - 1) * testing::recordWidth, testing::recordWidth), copy);
+        copy[161] = static_cast<char>(user);
+        EXPECT_EQ(after.substr((65'537 + k - 1) * testing::recordWidth, testing::recordWidth), copy)
+            << "its copy in record " << 65'537 + k;
+        flagged[testing::flagOffset(user)] = 4;
+    }
+    EXPECT_EQ(board.users(), flagged);
 }
 
 // The file's length is taken in full, past what 32 bits hold signed: at

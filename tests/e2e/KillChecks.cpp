@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pass/Forwarding.h"
 #include "support/Board.h"
 
 namespace vantelos::testing {
@@ -26,6 +27,13 @@ std::vector<KillBoard> killBoards() {
         {"notices to users 1 and 2 and a partial last record",
          noticeRecord(" #1 at 05:00") + messageRecord(2, "record 2") +
              noticeRecord(" #2 at 06:00") + std::string(50, 'p'),
+         users},
+        // One batch of six notices, two of them to user 2.
+        {"six notices to users 0, 2, 3, 2, 1 and 40",
+         noticeRecord(" #0 at 01:00") + noticeRecord(" #2 at 01:10") +
+             messageRecord(7, "record 3") + noticeRecord(" #3 at 01:20") +
+             noticeRecord(" #2 at 01:30") + noticeRecord(" #1 at 01:40") +
+             noticeRecord(" #40 at 01:50"),
          users},
     };
 }
@@ -101,23 +109,31 @@ std::vector<std::string> checkAfterKill(const std::string& pristine, const Clean
 }
 
 // The board after a second run, against one clean run: the same bytes, but
-// for at most one copy made twice, one right after the other.
+// for the copies of some notices of one batch made twice. The run that was
+// killed had made the copies of the first notices, up to some a, and
+// marked those up to some p; the second run forwards the notices from p on,
+// so their copies follow the first a: the notices from p to a have two.
 std::vector<std::string> checkAfterSecondRun(const CleanRun& clean, const std::string& messages,
                                              const std::string& users) {
     std::vector<std::string> problems;
-    bool asClean = messages == clean.messages;
-    if (!asClean && messages.size() == clean.messages.size() + recordWidth) {
-        for (std::size_t t = 1; t < clean.notices.size() + 1 && !asClean; ++t) {
-            const std::size_t at = clean.copiesAt + t * recordWidth;
-            asClean = messages.substr(at, recordWidth) ==
-                          messages.substr(at - recordWidth, recordWidth) &&
-                      messages.substr(0, at) + messages.substr(at + recordWidth) == clean.messages;
+    const std::size_t notices = clean.notices.size();
+    bool asClean = false;
+    if (messages.size() >= clean.messages.size() &&
+        (messages.size() - clean.messages.size()) % recordWidth == 0 &&
+        messages.compare(0, clean.copiesAt, clean.messages, 0, clean.copiesAt) == 0) {
+        const std::size_t twice = (messages.size() - clean.messages.size()) / recordWidth;
+        for (std::size_t a = twice; a <= notices && !asClean && twice <= pass::noticesPerBatch;
+             ++a) {
+            std::string copies;
+            for (std::size_t t = 0; t < a; ++t) copies += clean.copy(t);
+            for (std::size_t t = a - twice; t < notices; ++t) copies += clean.copy(t);
+            asClean = messages.substr(clean.copiesAt) == copies;
         }
     }
     if (!asClean) {
         problems.push_back("second run: short-message file of " + std::to_string(messages.size()) +
                            " bytes, not the clean run's " + std::to_string(clean.messages.size()) +
-                           " (with at most one copy twice)");
+                           " (with the copies of at most one batch twice)");
     }
     for (std::size_t t = 0; t < clean.notices.size(); ++t) {
         if (!flagSet(users, clean.userOf(t))) {

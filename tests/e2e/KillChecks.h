@@ -1,8 +1,8 @@
 #pragma once
 
 // The boards that the kill tests kill the program on, and the check of a
-// board after a kill: a crash at any point may cost a second copy of one
-// notice, never a notice or a flag.
+// board after a kill: a crash at any point may cost second copies of the
+// notices of one batch, never a notice or a flag.
 
 #include <cstddef>
 #include <filesystem>

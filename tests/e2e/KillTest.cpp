@@ -1,6 +1,7 @@
 // The real program killed (SIGKILL) right before and right after each of its
-// writes and flushes of a data file, on a few boards: a crash at any point
-// may cost a second copy of one notice, never a notice or a flag. The shim
+// writes and flushes of a data file, on a few boards, each one batch of
+// notices: a crash at any point may cost second copies of the notices of
+// one batch, never a notice or a flag. The shim
 // (tests/shim) counts those calls and kills at the one chosen.
 
 #include <csignal>

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -112,6 +115,7 @@ protected:
         originalUsers = testing::userFileBytes(4);
         originalUsers[testing::flagOffset(3)] = 0x21;
         originalUsers[testing::flagOffset(2)] = 0x04;
+        notices = {{2, 3}, {4, 2}, {5, 3}, {6, 42}};
         restore();
         originalFiles = board.snapshot();
     }
@@ -138,7 +142,7 @@ protected:
         ClockedConsole console(fileSystem);
         ClockedSignals signals(fileSystem);
         Outcome outcome;
-        outcome.exitStatus = pass::runVantelos({fileSystem, console, signals});
+        outcome.exitStatus = pass::runVantelos({fileSystem, console, signals, nullptr, batchLimit});
         outcome.output = console.capture.output;
         outcome.consoleWrites = console.writes;
         outcome.log = fileSystem.log();
@@ -170,7 +174,10 @@ protected:
     std::string originalMessages;
     std::string originalUsers;
     std::vector<std::pair<std::string, std::string>> originalFiles;
+    // The board's notices (record, user), in record order.
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> notices;
     bool refuseBlockReads = false;
+    std::size_t batchLimit = pass::noticesPerBatch;
 };
 
 // A read of the short messages that asks for more than one record: a block.
@@ -192,7 +199,8 @@ bool isPartOfABlockRead(const std::vector<LoggedOperation>& log,
 }
 
 std::string describe(const LoggedOperation& op, const std::string& path) {
-    std::string text = std::string(testing::operationName(op.operation)) + " " + path;
+    std::string text =
+        std::string(op.atEnd ? "append" : testing::operationName(op.operation)) + " " + path;
     switch (op.operation) {
         case FileOperation::open:
             text += op.mode == AccessMode::readOnly    ? " readOnly"
@@ -227,20 +235,38 @@ void expectEveryHandleClosed(const std::vector<LoggedOperation>& log) {
     }
 }
 
-// One notice of the clean run: the operations inside its interrupt hold.
-struct NoticeSpan {
-    std::size_t first = 0;  // operation numbers, from 1
+// One notice of the clean run, in record order, and the operations that
+// forward it (numbers from 1).
+struct CleanNotice {
+    std::uint32_t record = 0;
+    std::size_t batch = 0;    // which batch of the run, from 0
+    std::size_t firstOp = 0;  // its copy and flag: the length that checks
+    std::size_t lastOp = 0;   // the copy, through the flag's last call
+    std::size_t copy = 0;     // the copy's write
+    std::size_t flag = 0;     // the flag's write; 0 when none
+    std::size_t mark = 0;     // the mark's write
+    std::size_t read = 0;     // the read that brought its record
+    std::string echo;         // the line that it printed
+};
+
+// One batch of the clean run: the operations inside its interrupt hold.
+struct CleanBatch {
+    std::size_t first = 0;
     std::size_t last = 0;
-    std::size_t mark = 0;  // the write-back of the marked notice, its last write
-    std::string echo;      // the line that it printed
+    std::size_t firstNotice = 0;  // index into CleanRun::notices
+    std::size_t notices = 0;
 };
 
 // What the clean run tells about each of its operations.
 struct CleanRun {
     Outcome outcome;
     std::vector<std::string> paths;        // relative path of each operation
-    std::vector<std::uint32_t> addresses;  // the record being worked on, 0 outside the pass
-    std::vector<NoticeSpan> notices;
+    std::vector<std::uint32_t> addresses;  // the record read, or 0 outside the pass
+    std::vector<CleanNotice> notices;
+    std::vector<CleanBatch> batches;
+    // A notice with a bad user number, marked in a hold of its own.
+    std::size_t badMark = 0;
+    std::uint32_t badRecord = 0;
 
     // The bytes of a data file after the clean run's writes 1 .. before-1.
     std::string filesBefore(std::size_t before, std::string_view name, std::string original) const {
@@ -253,21 +279,18 @@ struct CleanRun {
         return original;
     }
 
-    // The console output that the clean run had made before operation `before`.
-    std::string echoBefore(std::size_t before) const {
-        std::string echo;
-        for (const auto& [done, bytes] : outcome.consoleWrites) {
-            if (done < before) echo += bytes;
-        }
-        return echo;
-    }
-
-    // The notice whose hold operation n lies in, if any.
-    const NoticeSpan* noticeOf(std::size_t n) const {
-        for (const NoticeSpan& notice : notices) {
-            if (n >= notice.first && n <= notice.last) return &notice;
+    // The batch whose hold operation n lies in, if any.
+    const CleanBatch* batchOf(std::size_t n) const {
+        for (const CleanBatch& batch : batches) {
+            if (n >= batch.first && n <= batch.last) return &batch;
         }
         return nullptr;
+    }
+
+    // Applies clean write n to a file.
+    void apply(std::string& file, std::size_t n) const {
+        const LoggedOperation& op = outcome.log[n - 1];
+        applyWrite(file, op.offset, op.bytes);
     }
 };
 
@@ -277,6 +300,7 @@ struct Expected {
     std::string echo;
     std::string messages;
     std::string users;
+    std::uint32_t address = 0;  // of the report
 };
 
 files::Operation familyOf(FileOperation operation) {
@@ -313,30 +337,58 @@ std::size_t reportLines(const std::string& output) {
     return lines;
 }
 
-// The output up to the end of its first report line.
-std::string throughFirstReport(const std::string& output) {
+// The output's first report line, and the lines before it.
+std::string firstReportLine(const std::string& output) {
     const std::size_t at = output.find(reportMiddle);
-    if (at == std::string::npos) return output;
-    return output.substr(0, output.find("\r\n", at) + 2);
+    if (at == std::string::npos) return {};
+    const std::size_t start = output.rfind("\r\n", at) + 2;
+    return output.substr(start, output.find("\r\n", at) - start);
+}
+
+std::vector<std::string> linesBeforeTheReport(const std::string& output) {
+    std::vector<std::string> lines;
+    const std::size_t end = output.find("\r\n" + firstReportLine(output));
+    for (std::size_t at = 0; at < end;) {
+        const std::size_t next = output.find("\r\n", at);
+        lines.push_back(output.substr(at, next - at));
+        at = next + 2;
+    }
+    return lines;
+}
+
+// Whether every line of `some` is among `all`, in the same order.
+bool aSubsequence(const std::vector<std::string>& some, const std::vector<std::string>& all) {
+    std::size_t found = 0;
+    for (const std::string& line : all) {
+        if (found < some.size() && some[found] == line) ++found;
+    }
+    return found == some.size();
 }
 
 // How the pass reads the short messages: in blocks, or a record at a time,
 // as it does once a block read was refused.
 enum class Reading { blocks, recordsAlone };
 
-std::string readingName(const ::testing::TestParamInfo<Reading>& info) {
-    return info.param == Reading::blocks ? "blocks" : "recordsAlone";
+// The sweeps run on both ways of reading, with batches of one notice (as
+// each notice was forwarded on its own), two, and all four of the board.
+struct Sweep {
+    Reading reading;
+    std::size_t batchLimit;
+};
+
+std::string sweepName(const ::testing::TestParamInfo<Sweep>& info) {
+    return std::string(info.param.reading == Reading::blocks ? "blocks" : "recordsAlone") +
+           "_batchesOf" + std::to_string(info.param.batchLimit);
 }
 
-// The sweeps run on both ways of reading. A refused block read is no
-// failure: the run goes on reading records alone, so the clean run of that
-// way is one whose every block read is refused.
-class ExhaustiveFaultTest : public FaultInjectionTest,
-                            public ::testing::WithParamInterface<Reading> {
+// A refused block read is no failure: the run goes on reading records alone,
+// so the clean run of that way is one whose every block read is refused.
+class ExhaustiveFaultTest : public FaultInjectionTest, public ::testing::WithParamInterface<Sweep> {
 protected:
     void SetUp() override {
         FaultInjectionTest::SetUp();
-        refuseBlockReads = GetParam() == Reading::recordsAlone;
+        refuseBlockReads = GetParam().reading == Reading::recordsAlone;
+        batchLimit = GetParam().batchLimit;
     }
 
     // Whether operation n is part of a block read: refused, it only makes
@@ -345,66 +397,142 @@ protected:
         return isPartOfABlockRead(clean.outcome.log, clean.paths, n);
     }
 
+    // The clean run, told apart: each hold is a batch; in it, each notice's
+    // copy and flag, starting at the length that checks the copy, then the
+    // flushes, then the marks in the order of the notices; the echoes come
+    // once the hold is released.
     CleanRun cleanRun() {
         CleanRun clean;
         clean.outcome = run();
+        const auto& log = clean.outcome.log;
+        for (const LoggedOperation& op : log) clean.paths.push_back(relative(op.path));
         const auto& events = clean.outcome.signalEvents;
         for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
-            NoticeSpan notice;
-            notice.first = events[i].second + 1;
-            notice.last = events[i + 1].second;
-            notice.mark = notice.last;
-            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
-                if (done == notice.mark) notice.echo = bytes;
+            CleanBatch batch{events[i].second + 1, events[i + 1].second, clean.notices.size(), 0};
+            if (log[batch.first - 1].operation == FileOperation::writeAt) {
+                clean.badMark = batch.first;
+                clean.badRecord = static_cast<std::uint32_t>(
+                    log[batch.first - 1].offset / testing::recordWidth + 1);
+                continue;
             }
-            clean.notices.push_back(notice);
+            std::vector<std::size_t> marks;
+            bool flushed = false;
+            for (std::size_t n = batch.first; n <= batch.last; ++n) {
+                const LoggedOperation& op = log[n - 1];
+                const bool toMessages = clean.paths[n - 1] == messagesName;
+                flushed = flushed || op.operation == FileOperation::flush;
+                if (flushed) {
+                    if (op.operation == FileOperation::writeAt) marks.push_back(n);
+                    continue;
+                }
+                const bool afterACopy = n > batch.first &&
+                                        log[n - 2].operation == FileOperation::writeAt &&
+                                        clean.paths[n - 2] == messagesName;
+                if (op.operation == FileOperation::length && toMessages && !afterACopy) {
+                    CleanNotice notice;
+                    notice.batch = clean.batches.size();
+                    notice.firstOp = n;
+                    clean.notices.push_back(notice);
+                    ++batch.notices;
+                }
+                CleanNotice& notice = clean.notices.back();
+                notice.lastOp = n;
+                if (op.operation == FileOperation::writeAt)
+                    (toMessages ? notice.copy : notice.flag) = n;
+            }
+            EXPECT_EQ(marks.size(), batch.notices) << "one mark per notice";
+            std::size_t echoed = batch.firstNotice;
+            for (const auto& [done, bytes] : clean.outcome.consoleWrites) {
+                if (done == batch.last && echoed < clean.notices.size()) {
+                    clean.notices[echoed++].echo = bytes;
+                }
+            }
+            for (std::size_t t = 0; t < batch.notices && t < marks.size(); ++t) {
+                CleanNotice& notice = clean.notices[batch.firstNotice + t];
+                notice.mark = marks[t];
+                notice.record =
+                    static_cast<std::uint32_t>(log[marks[t] - 1].offset / testing::recordWidth + 1);
+            }
+            clean.batches.push_back(batch);
         }
-        // Inside a notice the record worked on is the notice's own, which
-        // its mark is written back to; outside one, the pass is at the
-        // record that it last read, or the first record of a block.
+        // Outside a batch, the pass is at the record that it last read, or
+        // the first record of a block.
         std::uint32_t current = 0;
         bool passing = false;
-        for (const LoggedOperation& op : clean.outcome.log) {
-            const std::string path = relative(op.path);
-            clean.paths.push_back(path);
+        for (const LoggedOperation& op : log) {
+            const std::string& path = clean.paths[op.number - 1];
             if (op.operation == FileOperation::length) passing = true;
             if (op.operation == FileOperation::close && passing) {
                 passing = false;
                 current = 0;
             }
-            if (passing && op.operation == FileOperation::readAt && path == messagesName) {
+            if (passing && op.operation == FileOperation::readAt && path == messagesName &&
+                clean.batchOf(op.number) == nullptr) {
                 current = static_cast<std::uint32_t>(op.offset / testing::recordWidth + 1);
+                for (CleanNotice& notice : clean.notices) {
+                    const std::uint64_t at = (notice.record - 1) * testing::recordWidth;
+                    if (notice.read == 0 && at >= op.offset && at < op.offset + op.count) {
+                        notice.read = op.number;
+                    }
+                }
             }
-            std::uint32_t address = current;
-            if (const NoticeSpan* notice = clean.noticeOf(op.number)) {
-                address = static_cast<std::uint32_t>(
-                    clean.outcome.log[notice->mark - 1].offset / testing::recordWidth + 1);
-            }
-            clean.addresses.push_back(address);
+            clean.addresses.push_back(current);
         }
         return clean;
     }
 
-    // A failure at clean operation `failing`: outside a notice the run ends
-    // where the clean run had got; inside one, that notice is undone but for
-    // its flag, and it echoes its line unless the failure was its mark.
-    Expected expectedAt(const CleanRun& clean, std::size_t failing) const {
-        Expected expected;
-        expected.users = clean.filesBefore(failing, usersName, originalUsers);
-        if (const NoticeSpan* notice = clean.noticeOf(failing)) {
-            expected.echo = clean.echoBefore(notice->first);
-            if (failing != notice->mark) expected.echo += notice->echo;
-            expected.messages = clean.filesBefore(notice->first, messagesName, originalMessages);
+    // What a failure at clean operation `failing` must leave, by the rule
+    // for a batch: a failure in the copy and flag of notice j leaves the
+    // notices before it forwarded, j waiting and echoed; a failed flush
+    // leaves the whole batch waiting, each notice echoed; a failed mark of
+    // notice j leaves the notices before it forwarded, j and those after it
+    // waiting, unechoed. A failure outside a batch forwards the notices that
+    // were read before it. The flags written stay set; so does the flag of
+    // notice `flagStored`, whose write stored it before it failed.
+    Expected expectedAt(const CleanRun& clean, std::size_t failing,
+                        std::optional<std::size_t> flagStored = std::nullopt) const {
+        std::size_t forwarded = 0;
+        std::size_t echoed = 0;
+        std::uint32_t address = clean.addresses[failing - 1];
+        if (const CleanBatch* batch = clean.batchOf(failing)) {
+            forwarded = batch->firstNotice;
+            echoed = batch->firstNotice + batch->notices;
+            address = clean.notices[batch->firstNotice].record;
+            for (std::size_t t = batch->firstNotice; t < batch->firstNotice + batch->notices; ++t) {
+                const CleanNotice& notice = clean.notices[t];
+                if (failing >= notice.firstOp && failing <= notice.lastOp) {
+                    forwarded = t;
+                    echoed = t + 1;
+                    address = notice.record;
+                } else if (failing == notice.mark) {
+                    forwarded = echoed = t;
+                    address = notice.record;
+                }
+            }
+        } else if (failing == clean.badMark) {
+            forwarded = echoed = clean.notices.size();
+            address = clean.badRecord;
         } else {
-            expected.echo = clean.echoBefore(failing);
-            expected.messages = clean.filesBefore(failing, messagesName, originalMessages);
+            for (const CleanNotice& notice : clean.notices) {
+                if (notice.read < failing) forwarded = echoed = forwarded + 1;
+            }
+        }
+        Expected expected;
+        expected.address = address;
+        expected.messages = originalMessages;
+        expected.users = originalUsers;
+        for (std::size_t t = 0; t < clean.notices.size(); ++t) {
+            const CleanNotice& notice = clean.notices[t];
+            if (t < forwarded) {
+                clean.apply(expected.messages, notice.copy);
+                clean.apply(expected.messages, notice.mark);
+            }
+            if (t < echoed) expected.echo += notice.echo;
+            const bool flagged = t < forwarded || notice.flag < failing || flagStored == t;
+            if (notice.flag != 0 && flagged) clean.apply(expected.users, notice.flag);
         }
         return expected;
     }
-
-    // The board's notices (record, user) as the fixture lays them out.
-    static constexpr std::pair<std::uint32_t, std::uint16_t> notices[] = {
-        {2, 3}, {4, 2}, {5, 3}, {6, 42}};
 
     // No notice is marked without its copy and no marked notice's user is
     // left without the flag; a notice that is not marked is as it was, and
@@ -466,57 +594,75 @@ TEST_P(ExhaustiveFaultTest, TheCleanRunStoresCopyAndFlagBeforeItMarksEachNotice)
     // file has nothing of that notice to flush. One block, of 402 records
     // (65526 bytes), holds the whole file, and the marks update it.
     using Trace = std::vector<std::string>;
-    const auto joined = [](std::initializer_list<Trace> parts) {
-        Trace all;
-        for (const Trace& part : parts) all.insert(all.end(), part.begin(), part.end());
-        return all;
+    const auto add = [](Trace& to, const Trace& part) {
+        to.insert(to.end(), part.begin(), part.end());
     };
     const Trace opening = {
         "open data/users.dat readOnly",     "close data/users.dat",
         "open data/shortmsg.dat readWrite", "open data/users.dat readWrite",
         "length data/shortmsg.dat",         "readAt data/shortmsg.dat 0 65526",
     };
-    const auto read = [](int offset) {
-        return Trace{"readAt data/shortmsg.dat " + std::to_string(offset) + " 163"};
+    struct Notice {
+        int record;
+        int flag;  // the offset of the flag byte
     };
-    // A notice: its copy, its flag, the flushes, and its mark.
-    const auto notice = [](int copy, int flag, int mark) {
-        return Trace{
-            "writeAt data/shortmsg.dat " + std::to_string(copy) + " 163",
-            "readAt data/users.dat " + std::to_string(flag) + " 1",
-            "writeAt data/users.dat " + std::to_string(flag) + " 1",
-            "flush data/shortmsg.dat",
-            "flush data/users.dat",
-            "writeAt data/shortmsg.dat " + std::to_string(mark) + " 163",
-        };
+    const Notice laidOut[] = {{2, 5073}, {4, 3506}, {5, 5073}, {6, 66186}};
+    const auto at = [](int record) { return std::to_string((record - 1) * 163); };
+    // A batch: for each notice, the length that tells that no other
+    // program wrote, its copy appended at the end of the file, the length
+    // that tells that it went there, and its flag; then the flushes, then
+    // the marks.
+    int copies = 0;
+    const auto batch = [&](const std::vector<Notice>& notices) {
+        Trace trace;
+        bool flagged = false;
+        for (const Notice& notice : notices) {
+            add(trace, {"length data/shortmsg.dat",
+                        "append data/shortmsg.dat " + at(8 + copies++) + " 163",
+                        "length data/shortmsg.dat",
+                        "readAt data/users.dat " + std::to_string(notice.flag) + " 1"});
+            // The flag read came back short: only the length tells that it
+            // met the end of the file.
+            add(trace, {notice.flag == 66186
+                            ? "length data/users.dat"
+                            : "writeAt data/users.dat " + std::to_string(notice.flag) + " 1"});
+            flagged = flagged || notice.flag != 66186;
+        }
+        add(trace, {"flush data/shortmsg.dat"});
+        if (flagged) add(trace, {"flush data/users.dat"});
+        for (const Notice& notice : notices) {
+            add(trace, {"writeAt data/shortmsg.dat " + at(notice.record) + " 163"});
+        }
+        return trace;
     };
-    const Trace pastTheUsers = {
-        "writeAt data/shortmsg.dat 1630 163",
-        "readAt data/users.dat 66186 1",
-        // The flag read came back short: only the length tells that it
-        // met the end of the file.
-        "length data/users.dat",
-        "flush data/shortmsg.dat",
-        "writeAt data/shortmsg.dat 815 163",
-    };
-    const Trace closing = {"close data/shortmsg.dat", "close data/users.dat"};
-    // The block came back short, as the file ends inside it: only the
-    // length tells that it met the end of the file.
-    const Trace blockEnd = {"length data/shortmsg.dat"};
-    const Trace inBlocks =
-        joined({opening, blockEnd, notice(1141, 5073, 163), notice(1304, 3506, 489),
-                notice(1467, 5073, 652), pastTheUsers, closing});
-    // After the refused block read, a record at a time from record 1 on.
-    const Trace recordsAlone =
-        joined({opening, read(0), read(163), notice(1141, 5073, 163), read(326), read(489),
-                notice(1304, 3506, 489), read(652), notice(1467, 5073, 652), read(815),
-                pastTheUsers, read(978), closing});
-    const bool blocks = GetParam() == Reading::blocks;
-    EXPECT_EQ(trace, blocks ? inBlocks : recordsAlone);
+    // The pass: in blocks, the one block, which comes back short as the
+    // file ends inside it, so that only the length tells that it met the
+    // end of the file; after the refused block read, a record at a time
+    // from record 1 on. A batch is forwarded once it is full, and at the
+    // end of the pass.
+    const bool blocks = GetParam().reading == Reading::blocks;
+    Trace expected = opening;
+    if (blocks) add(expected, {"length data/shortmsg.dat"});
+    std::vector<Notice> waiting;
+    std::size_t next = 0;
+    for (int record = 1; record <= 7; ++record) {
+        if (!blocks) add(expected, {"readAt data/shortmsg.dat " + at(record) + " 163"});
+        if (next < 4 && laidOut[next].record == record) waiting.push_back(laidOut[next++]);
+        if (waiting.size() == batchLimit) {
+            add(expected, batch(waiting));
+            waiting.clear();
+        }
+    }
+    if (!waiting.empty()) add(expected, batch(waiting));
+    add(expected, {"close data/shortmsg.dat", "close data/users.dat"});
+    EXPECT_EQ(trace, expected);
     ASSERT_EQ(clean.notices.size(), 4u);
-    EXPECT_EQ(clean.notices[0].first, blocks ? 8u : 9u);
-    EXPECT_EQ(clean.notices[0].mark, blocks ? 13u : 14u);
-    EXPECT_EQ(clean.notices[0].echo, "3 at\r\n");
+    EXPECT_EQ(clean.batches.size(), (4 + batchLimit - 1) / batchLimit);
+    for (std::size_t t = 0; t < 4; ++t) {
+        EXPECT_EQ(clean.notices[t].record, static_cast<std::uint32_t>(laidOut[t].record));
+        EXPECT_EQ(clean.notices[t].echo,
+                  std::vector<std::string>({"3 at\r\n", "2 fr\r\n", "3 ag\r\n", "42 (\r\n"})[t]);
+    }
 
     // The files, built by hand rather than from the log.
     std::string messages = originalMessages;
@@ -603,19 +749,19 @@ TEST_P(ExhaustiveFaultTest, EveryOperationFailedWithEveryKindLeavesTheFailingNot
                 ASSERT_NE(failing, 0u);
                 family = files::Operation::transfer;
             }
-            if (clean.noticeOf(failing) != nullptr) ++insideNotices;
+            if (clean.batchOf(failing) != nullptr) ++insideNotices;
             const Expected expected = expectedAt(clean, failing);
             EXPECT_EQ(outcome.output,
                       expected.echo +
                           fatalReport(report::failureMessage(files::failureCode(family, kind)),
-                                      testing::recordAddress(clean.addresses[failing - 1])));
+                                      testing::recordAddress(expected.address)));
             EXPECT_EQ(board.messages(), expected.messages);
             EXPECT_EQ(board.users(), expected.users);
             expectNothingLost(outcome);
         }
     }
     std::cout << "[ fault runs ] " << faultRuns << " refused operations, " << insideNotices
-              << " of them inside a notice\n";
+              << " of them inside a batch\n";
     ::testing::Test::RecordProperty("faultRuns", faultRuns);
 }
 
@@ -667,25 +813,24 @@ TEST_P(ExhaustiveFaultTest, AWriteThatStoresOnlyPartLeavesNoTornRecordAndNoNotic
                 EXPECT_EQ(outcome.exitStatus, 0);
                 EXPECT_EQ(outcome.signalDepth, 0);
                 expectEveryHandleClosed(outcome.log);
-                Expected expected = expectedAt(clean, n);
                 // A flag byte that reached the file stays set.
-                if (!toMessages && stored == op.size) {
-                    expected.users = clean.filesBefore(n + 1, usersName, originalUsers);
+                std::optional<std::size_t> flagStored;
+                for (std::size_t t = 0; t < clean.notices.size(); ++t) {
+                    if (clean.notices[t].flag == n && stored == op.size) flagStored = t;
                 }
+                const Expected expected = expectedAt(clean, n, flagStored);
                 const int code = stop.kind == Refusal::none
                                      ? code::diskFull
                                      : files::failureCode(files::Operation::transfer, stop.kind);
-                EXPECT_EQ(
-                    outcome.output,
-                    expected.echo + fatalReport(report::failureMessage(code),
-                                                testing::recordAddress(clean.addresses[n - 1])));
+                EXPECT_EQ(outcome.output,
+                          expected.echo + fatalReport(report::failureMessage(code),
+                                                      testing::recordAddress(expected.address)));
                 EXPECT_EQ(board.messages(), expected.messages);
                 EXPECT_EQ(board.users(), expected.users);
                 expectNothingLost(outcome);
-                if (toMessages) {
-                    const NoticeSpan* notice = clean.noticeOf(n);
-                    ASSERT_NE(notice, nullptr);
-                    ++(n == notice->mark ? marks : copies);
+                for (const CleanNotice& notice : clean.notices) {
+                    if (n == notice.copy) ++copies;
+                    if (n == notice.mark) ++marks;
                 }
             }
         }
@@ -750,9 +895,15 @@ TEST_P(ExhaustiveFaultTest, EveryStepAfterAFailureRefusedTooLosesNoNotice) {
                 EXPECT_EQ(outcome.exitStatus, 0);
                 EXPECT_EQ(outcome.signalDepth, 0);
                 expectEveryHandleClosed(outcome.log);
-                // The first failure stays the first line; the refused step
-                // adds one of its own.
-                EXPECT_EQ(throughFirstReport(outcome.output), throughFirstReport(failed.output));
+                // The first failure stays the first report line; the refused
+                // step adds one of its own. A refused mark of a notice
+                // before the failure leaves that notice and those after it
+                // unechoed.
+                EXPECT_EQ(firstReportLine(outcome.output), firstReportLine(failed.output));
+                EXPECT_TRUE(aSubsequence(linesBeforeTheReport(outcome.output),
+                                         linesBeforeTheReport(failed.output)))
+                    << outcome.output << "\nagainst\n"
+                    << failed.output;
                 EXPECT_EQ(reportLines(outcome.output), firstLines + 1);
                 expectNothingLost(outcome);
             }
@@ -840,20 +991,333 @@ std::map<BoardState, std::string> powerCutStates(const std::vector<LoggedOperati
     return states;
 }
 
+// A notice of a board, for the power-cut model: its record as read, the
+// copy that forwarding it writes, and its user's flag byte, where the user
+// file holds one.
+struct BoardNotice {
+    std::uint32_t record = 0;
+    std::string asRead;
+    std::string copy;
+    std::optional<std::uint64_t> flagAt;
+};
+
+std::vector<BoardNotice> boardNotices(
+    const std::string& messages, const std::string& users,
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& notices) {
+    std::vector<BoardNotice> result;
+    for (const auto& [k, user] : notices) {
+        BoardNotice notice;
+        notice.record = k;
+        notice.asRead = messages.substr((k - 1) * testing::recordWidth, testing::recordWidth);
+        notice.copy = notice.asRead;
+        notice.copy[1] = '!';
+        notice.copy[161] = static_cast<char>(user & 0xFF);
+        notice.copy[162] = static_cast<char>(user >> 8);
+        if (testing::flagOffset(user) < users.size()) notice.flagAt = testing::flagOffset(user);
+        result.push_back(notice);
+    }
+    return result;
+}
+
+// What a state leaves of one notice: its record as read, marked or neither,
+// whether one of the records that the run wrote its copy to holds the copy,
+// and whether its user is flagged (a user past the end of the file counts).
+struct NoticeCut {
+    enum class Record { asRead, marked, torn };
+    Record record = Record::asRead;
+    bool copied = false;
+    bool flagged = false;
+    friend auto operator<=>(const NoticeCut&, const NoticeCut&) = default;
+};
+
+void PrintTo(const NoticeCut& cut, std::ostream* out) {
+    *out << (cut.record == NoticeCut::Record::asRead   ? "as read"
+             : cut.record == NoticeCut::Record::marked ? "marked"
+                                                       : "torn")
+         << (cut.copied ? ", copied" : "") << (cut.flagged ? ", flagged" : "");
+}
+
+// Where a run wrote each notice's copy: every write of its bytes.
+std::vector<std::vector<std::uint64_t>> copyOffsets(const std::vector<LoggedOperation>& log,
+                                                    const std::vector<std::string>& paths,
+                                                    const std::vector<BoardNotice>& notices) {
+    std::vector<std::vector<std::uint64_t>> offsets(notices.size());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].operation != FileOperation::writeAt || paths[i] != messagesName) continue;
+        for (std::size_t t = 0; t < notices.size(); ++t) {
+            if (log[i].bytes == notices[t].copy && std::find(offsets[t].begin(), offsets[t].end(),
+                                                             log[i].offset) == offsets[t].end()) {
+                offsets[t].push_back(log[i].offset);
+            }
+        }
+    }
+    return offsets;
+}
+
+// `bytes(file, offset, size)` gives a state's bytes there, zeros past its end.
+template <typename Bytes>
+NoticeCut cutOf(const BoardNotice& notice, const std::vector<std::uint64_t>& copies, Bytes bytes) {
+    NoticeCut cut;
+    const std::string record =
+        bytes(0, (notice.record - 1) * testing::recordWidth, testing::recordWidth);
+    std::string marked = notice.asRead;
+    marked[1] = '!';
+    cut.record = record == notice.asRead ? NoticeCut::Record::asRead
+                 : record == marked      ? NoticeCut::Record::marked
+                                         : NoticeCut::Record::torn;
+    for (const std::uint64_t at : copies) {
+        cut.copied = cut.copied || bytes(0, at, testing::recordWidth) == notice.copy;
+    }
+    cut.flagged = !notice.flagAt || (bytes(1, *notice.flagAt, 1)[0] & 4) != 0;
+    return cut;
+}
+
+std::string bytesOfState(const std::string& file, std::uint64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    if (offset < file.size())
+        file.copy(bytes.data(), std::min<std::uint64_t>(size, file.size() - offset), offset);
+    return bytes;
+}
+
+// The reduced power-cut model, which a batch of 128 notices needs: the full
+// one enumerates every subset of the calls after the last flush, hundreds
+// of them. What a state leaves of a notice depends only on the calls that
+// reach its own bytes: its record, the records that its copy was written
+// to, its user's flag byte, and any cut-back below the end of those, since
+// it reaches every byte past its length. Every other call writes other
+// bytes: it commutes with these, and keeping it or not changes nothing of
+// the notice. So a state of the full model (the flushed calls and any
+// subset of the later ones, in their order) leaves each notice as the same
+// subset of the calls on its own bytes does, and each subset of those is
+// what some state of the full model keeps of them (that subset, and no other
+// later call). Enumerating, for each notice, the subsets of its own calls
+// after the last flush, right after each of its calls and flushes, gives
+// exactly the NoticeCuts of the full model; the small boards check that
+// against it. A missing byte reads as a zero one in both.
+//
+// The duplicates of one state (notices waiting with a copy there) are
+// bounded by the notices that can each be a duplicate at that point: the
+// second result is, for each point of the run, those notices.
+struct ReducedModel {
+    std::vector<std::set<NoticeCut>> cuts;
+    std::vector<std::vector<std::size_t>> duplicatesAt;  // at each call of the run, who may be one
+};
+
+ReducedModel reducedPowerCuts(const std::vector<LoggedOperation>& log,
+                              const std::vector<std::string>& paths, const BoardState& before,
+                              const std::vector<BoardNotice>& notices) {
+    struct Change {
+        std::size_t file;
+        bool cut;
+        std::uint64_t offset;
+        std::string bytes;
+    };
+    const std::vector<std::vector<std::uint64_t>> copies = copyOffsets(log, paths, notices);
+    // The byte ranges of each notice, by file.
+    struct Range {
+        std::size_t file;
+        std::uint64_t offset;
+        std::size_t size;
+    };
+    std::vector<std::vector<Range>> ranges(notices.size());
+    for (std::size_t t = 0; t < notices.size(); ++t) {
+        ranges[t].push_back(
+            {0, (notices[t].record - 1) * testing::recordWidth, testing::recordWidth});
+        for (const std::uint64_t at : copies[t]) ranges[t].push_back({0, at, testing::recordWidth});
+        if (notices[t].flagAt) ranges[t].push_back({1, *notices[t].flagAt, 1});
+    }
+    const auto reaches = [&](const Change& change, std::size_t t) {
+        for (const Range& range : ranges[t]) {
+            if (range.file != change.file) continue;
+            if (change.cut ? change.offset < range.offset + range.size
+                           : change.offset < range.offset + range.size &&
+                                 range.offset < change.offset + change.bytes.size()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::string flushed[2] = {before.first, before.second};
+    std::vector<Change> pending[2];
+    ReducedModel model;
+    model.cuts.resize(notices.size());
+    std::vector<bool> duplicate(notices.size(), false);
+    // Every subset of the notice's own calls after the last flush.
+    const auto enumerate = [&](std::size_t t) {
+        std::vector<const Change*> own;
+        for (const std::size_t f : {0, 1}) {
+            for (const Change& change : pending[f]) {
+                if (reaches(change, t)) own.push_back(&change);
+            }
+        }
+        EXPECT_LE(own.size(), 12u) << "notice " << t << ": too many calls between flushes";
+        duplicate[t] = false;
+        for (std::size_t subset = 0; subset < (std::size_t{1} << own.size()); ++subset) {
+            // Each range as the flushed file holds it, then the calls kept.
+            std::vector<std::string> contents;
+            for (const Range& range : ranges[t]) {
+                contents.push_back(bytesOfState(flushed[range.file], range.offset, range.size));
+            }
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                if ((subset >> i & 1u) == 0) continue;
+                const Change& change = *own[i];
+                for (std::size_t r = 0; r < ranges[t].size(); ++r) {
+                    const Range& range = ranges[t][r];
+                    if (range.file != change.file) continue;
+                    for (std::size_t b = 0; b < range.size; ++b) {
+                        const std::uint64_t at = range.offset + b;
+                        if (change.cut && at >= change.offset) contents[r][b] = '\0';
+                        if (!change.cut && at >= change.offset &&
+                            at < change.offset + change.bytes.size()) {
+                            contents[r][b] = change.bytes[at - change.offset];
+                        }
+                    }
+                }
+            }
+            const NoticeCut cut = cutOf(
+                notices[t], copies[t], [&](std::size_t file, std::uint64_t offset, std::size_t) {
+                    for (std::size_t r = 0; r < ranges[t].size(); ++r) {
+                        if (ranges[t][r].file == file && ranges[t][r].offset == offset) {
+                            return contents[r];
+                        }
+                    }
+                    return std::string();
+                });
+            model.cuts[t].insert(cut);
+            duplicate[t] = duplicate[t] || (cut.record == NoticeCut::Record::asRead && cut.copied);
+        }
+    };
+    for (std::size_t t = 0; t < notices.size(); ++t) enumerate(t);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const LoggedOperation& op = log[i];
+        std::size_t f = 2;
+        if (paths[i] == messagesName) f = 0;
+        if (paths[i] == usersName) f = 1;
+        std::vector<std::size_t> touched;
+        bool added = false;
+        if (f < 2 && op.operation == FileOperation::flush && op.refusal == Refusal::none) {
+            for (const Change& change : pending[f]) {
+                for (std::size_t t = 0; t < notices.size(); ++t) {
+                    if (reaches(change, t)) touched.push_back(t);
+                }
+                if (change.cut) {
+                    flushed[f].resize(change.offset, '\0');
+                } else {
+                    applyWrite(flushed[f], change.offset, change.bytes);
+                }
+            }
+            pending[f].clear();
+        } else if (f < 2 && op.operation == FileOperation::writeAt && op.stored > 0) {
+            pending[f].push_back({f, false, op.offset, op.bytes.substr(0, op.stored)});
+            added = true;
+        } else if (f < 2 && op.operation == FileOperation::truncate &&
+                   op.refusal == Refusal::none && !op.injected) {
+            pending[f].push_back({f, true, op.offset, {}});
+            added = true;
+        }
+        if (added) {
+            for (std::size_t t = 0; t < notices.size(); ++t) {
+                if (reaches(pending[f].back(), t)) touched.push_back(t);
+            }
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (const std::size_t t : touched) enumerate(t);
+        std::vector<std::size_t> now;
+        for (std::size_t t = 0; t < notices.size(); ++t) {
+            if (duplicate[t]) now.push_back(t);
+        }
+        model.duplicatesAt.push_back(now);
+    }
+    return model;
+}
+
+// The NoticeCuts of the full model's states.
+std::vector<std::set<NoticeCut>> fullPowerCuts(const std::map<BoardState, std::string>& states,
+                                               const std::vector<LoggedOperation>& log,
+                                               const std::vector<std::string>& paths,
+                                               const std::vector<BoardNotice>& notices) {
+    const std::vector<std::vector<std::uint64_t>> copies = copyOffsets(log, paths, notices);
+    std::vector<std::set<NoticeCut>> cuts(notices.size());
+    for (const auto& entry : states) {
+        // Named, not bound: clang 14 cannot capture a structured binding.
+        const BoardState& state = entry.first;
+        for (std::size_t t = 0; t < notices.size(); ++t) {
+            cuts[t].insert(cutOf(notices[t], copies[t],
+                                 [&](std::size_t file, std::uint64_t offset, std::size_t size) {
+                                     return bytesOfState(file == 0 ? state.first : state.second,
+                                                         offset, size);
+                                 }));
+        }
+    }
+    return cuts;
+}
+
+// No state leaves a notice torn, or marked without its copy or its flag;
+// and the notices that a state can leave waiting with their copy there, to
+// be forwarded a second time, lie in at most two batches, one after the
+// other: the batch being forwarded, and the one before it, whose marks are
+// on stable storage only once this batch's copies are flushed.
+void expectNoCutLosesANotice(const ReducedModel& model, std::size_t batchLimit) {
+    for (std::size_t t = 0; t < model.cuts.size(); ++t) {
+        SCOPED_TRACE("notice " + std::to_string(t));
+        for (const NoticeCut& cut : model.cuts[t]) {
+            EXPECT_NE(cut.record, NoticeCut::Record::torn);
+            if (cut.record == NoticeCut::Record::marked) {
+                EXPECT_TRUE(cut.copied) << "marked without its copy: a lost notice";
+                EXPECT_TRUE(cut.flagged) << "forwarded without its flag";
+            }
+        }
+    }
+    for (std::size_t i = 0; i < model.duplicatesAt.size(); ++i) {
+        const std::vector<std::size_t>& twice = model.duplicatesAt[i];
+        if (twice.empty()) continue;
+        EXPECT_LE(twice.back() / batchLimit, twice.front() / batchLimit + 1)
+            << "after call " << i + 1 << ", notices " << twice.front() << " to " << twice.back()
+            << " may be forwarded a second time";
+    }
+}
+
 class PowerCutTest : public ExhaustiveFaultTest {
 protected:
     // Every power-cut state of a run, not checked before, is run again
     // without faults: then every notice must be forwarded, each marked with
     // its copy and its user flagged. Returns the number of states checked.
+    //
+    // The reduced model, which the batch of 128 needs, must give exactly
+    // what the full one gives of each notice here.
     std::size_t expectNoPowerCutLosesANotice(const Outcome& outcome) {
         std::vector<std::string> paths;
         for (const LoggedOperation& op : outcome.log) paths.push_back(relative(op.path));
+        const BoardState before{originalMessages, originalUsers};
+        const auto cuts = powerCutStates(outcome.log, paths, before);
+        const std::vector<BoardNotice> forwarded =
+            boardNotices(originalMessages, originalUsers, notices);
+        const ReducedModel reduced = reducedPowerCuts(outcome.log, paths, before, forwarded);
+        EXPECT_EQ(reduced.cuts, fullPowerCuts(cuts, outcome.log, paths, forwarded))
+            << "the reduced model against the full one";
+        expectNoCutLosesANotice(reduced, batchLimit);
+        const auto copies = copyOffsets(outcome.log, paths, forwarded);
         std::size_t states = 0;
-        for (const auto& [state, cut] :
-             powerCutStates(outcome.log, paths, {originalMessages, originalUsers})) {
+        for (const auto& [kept, cut] : cuts) {
+            const BoardState& state = kept;  // captured below, which a binding cannot be
             if (!checked_.insert(state).second) continue;
             ++states;
             SCOPED_TRACE(cut);
+            // The notices that this state would have forwarded a second
+            // time lie in two batches at most, one after the other.
+            std::vector<std::size_t> twice;
+            for (std::size_t t = 0; t < forwarded.size(); ++t) {
+                const NoticeCut left = cutOf(
+                    forwarded[t], copies[t],
+                    [&](std::size_t file, std::uint64_t offset, std::size_t size) {
+                        return bytesOfState(file == 0 ? state.first : state.second, offset, size);
+                    });
+                if (left.record == NoticeCut::Record::asRead && left.copied) twice.push_back(t);
+            }
+            if (!twice.empty()) {
+                EXPECT_LE(twice.back() / batchLimit, twice.front() / batchLimit + 1);
+            }
             board.write(messagesName, state.first);
             board.write(usersName, state.second);
             const Outcome again = runOnTheBoard();
@@ -868,15 +1332,17 @@ private:
 };
 
 // Item by item, the writes of a notice and their undo after a failed mark
-// that stored part of the mark: record 2 is put back (14), flushed (15), and
-// only then is the copy cut back (16). A cut that kept the cut-back but not
-// the put-back would leave the notice marked with no copy.
+// that stored part of the mark: record 2 is put back, flushed, and only then
+// are the copies cut back, and the cut flushed. A cut that kept the
+// cut-back but not the put-back would leave the notice marked with no copy.
 TEST_P(PowerCutTest, APowerCutInTheUndoOfAPartMarkLosesNoNotice) {
-    const Outcome failed = run({{13, {Refusal::diskFull, 21}}});
-    ASSERT_GE(failed.log.size(), 16u);
-    EXPECT_EQ(failed.log[13].operation, FileOperation::writeAt);
-    EXPECT_EQ(failed.log[14].operation, FileOperation::flush);
-    EXPECT_EQ(failed.log[15].operation, FileOperation::truncate);
+    const std::size_t mark = cleanRun().notices[0].mark;
+    const Outcome failed = run({{mark, {Refusal::diskFull, 21}}});
+    ASSERT_GE(failed.log.size(), mark + 4);
+    EXPECT_EQ(describe(failed.log[mark], "m"), "writeAt m 163 163");
+    EXPECT_EQ(failed.log[mark + 1].operation, FileOperation::flush);
+    EXPECT_EQ(describe(failed.log[mark + 2], "m"), "truncate m 1141");
+    EXPECT_EQ(failed.log[mark + 3].operation, FileOperation::flush);
     EXPECT_GT(expectNoPowerCutLosesANotice(failed), 0u);
 }
 
@@ -913,15 +1379,255 @@ TEST_P(PowerCutTest, NoPowerCutDuringAFailingRunLosesANotice) {
               << " distinct states after a power cut, each run again\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reading, ExhaustiveFaultTest,
-                         ::testing::Values(Reading::blocks, Reading::recordsAlone), readingName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, ExhaustiveFaultTest,
+                         ::testing::Values(Sweep{Reading::blocks, 1}, Sweep{Reading::blocks, 2},
+                                           Sweep{Reading::blocks, pass::noticesPerBatch},
+                                           Sweep{Reading::recordsAlone, 1},
+                                           Sweep{Reading::recordsAlone, 2},
+                                           Sweep{Reading::recordsAlone, pass::noticesPerBatch}),
+                         sweepName);
 // A power cut keeps or loses writes, never reads: one way of reading serves.
-INSTANTIATE_TEST_SUITE_P(Reading, PowerCutTest, ::testing::Values(Reading::blocks), readingName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, PowerCutTest,
+                         ::testing::Values(Sweep{Reading::blocks, 1}, Sweep{Reading::blocks, 2},
+                                           Sweep{Reading::blocks, pass::noticesPerBatch}),
+                         sweepName);
+
+// The state that a power cut right after call `after` leaves, keeping
+// every call since each file's last flush, or none of them.
+BoardState cutAfter(const std::vector<LoggedOperation>& log, const std::vector<std::string>& paths,
+                    const BoardState& before, std::size_t after, bool keepLater) {
+    std::string flushed[2] = {before.first, before.second};
+    std::string kept[2] = {before.first, before.second};
+    for (std::size_t i = 0; i < after && i < log.size(); ++i) {
+        const LoggedOperation& op = log[i];
+        const std::size_t f = paths[i] == messagesName ? 0 : paths[i] == usersName ? 1 : 2;
+        if (f == 2) continue;
+        if (op.operation == FileOperation::flush && op.refusal == Refusal::none) {
+            flushed[f] = kept[f];
+        } else if (op.operation == FileOperation::writeAt && op.stored > 0) {
+            applyWrite(kept[f], op.offset, op.bytes.substr(0, op.stored));
+        } else if (op.operation == FileOperation::truncate && op.refusal == Refusal::none &&
+                   !op.injected) {
+            kept[f].resize(op.offset, '\0');
+        }
+    }
+    return keepLater ? BoardState{kept[0], kept[1]} : BoardState{flushed[0], flushed[1]};
+}
+
+// A board of 600 records whose 130 notices, at records 300 to 429, make a
+// batch of 128 that spans the first two blocks (402 records each) and a
+// batch of two. Notices 50 apart go to one user, so that a batch writes a
+// flag byte twice; notice 50 goes to user 70, past the end of the 60-user
+// file. With `badAt`, the notice there has a bad user number: the batch
+// before it is forwarded, then the run stops at it.
+class BatchOf128Test : public ExhaustiveFaultTest {
+protected:
+    void SetUp() override {
+        ExhaustiveFaultTest::SetUp();
+        layOut();
+    }
+
+    void layOut(std::optional<std::uint32_t> badAt = std::nullopt) {
+        originalMessages.clear();
+        notices.clear();
+        for (std::uint32_t k = 1; k <= 600; ++k) {
+            if (k < 300 || k >= 430) {
+                originalMessages += testing::messageRecord(static_cast<std::uint16_t>(5 + k % 3),
+                                                           "message " + std::to_string(k));
+                continue;
+            }
+            const std::uint32_t t = k - 300;
+            const auto user = static_cast<std::uint16_t>(t == 50 ? 70 : 2 + t % 50);
+            const std::string tries = " try " + std::to_string(t);
+            if (badAt == k) {
+                originalMessages += testing::noticeRecord(" #-5" + tries);
+                continue;
+            }
+            originalMessages += testing::noticeRecord(" #" + std::to_string(user) + tries);
+            if (!badAt || k < *badAt) notices.emplace_back(k, user);
+        }
+        originalUsers = testing::userFileBytes(60);
+        originalUsers[testing::flagOffset(7)] = 0x04;
+        restore();
+        originalFiles = board.snapshot();
+    }
+
+    std::vector<std::string> pathsOf(const Outcome& outcome) const {
+        std::vector<std::string> paths;
+        for (const LoggedOperation& op : outcome.log) paths.push_back(relative(op.path));
+        return paths;
+    }
+
+    // The reduced power-cut model over a run; returns it for more checks.
+    ReducedModel expectNoPowerCutLosesANotice(const Outcome& outcome) {
+        const ReducedModel model =
+            reducedPowerCuts(outcome.log, pathsOf(outcome), {originalMessages, originalUsers},
+                             boardNotices(originalMessages, originalUsers, notices));
+        expectNoCutLosesANotice(model, batchLimit);
+        return model;
+    }
+};
+
+// The clean run: a batch of 128 notices read from two blocks, then one of
+// two; one flush of each file per batch, every mark after both. No power cut
+// anywhere loses a notice or leaves a user unflagged. The notices that a
+// cut can leave to be forwarded a second time are those of the batch being
+// forwarded and of the one before it, whose marks reach stable storage with
+// this batch's flush: all 130 just before the second batch's flush. A run
+// again on the states right before and right after each flush, and at the
+// end, keeping all the calls after the last flush or none, forwards every
+// notice.
+TEST_P(BatchOf128Test, ABatchOf128SpansTwoBlocksWithOneFlushOfEachFile) {
+    const CleanRun clean = cleanRun();
+    const auto& log = clean.outcome.log;
+    EXPECT_EQ(reportLines(clean.outcome.output), 0u) << clean.outcome.output;
+    ASSERT_EQ(clean.batches.size(), 2u);
+    EXPECT_EQ(clean.batches[0].notices, 128u);
+    EXPECT_EQ(clean.batches[1].notices, 2u);
+    ASSERT_EQ(clean.notices.size(), 130u);
+    if (GetParam().reading == Reading::blocks) {
+        EXPECT_NE(clean.notices[0].read, clean.notices[127].read) << "one batch, two blocks";
+    }
+    for (const CleanBatch& batch : clean.batches) {
+        std::vector<std::string> flushes;
+        for (std::size_t n = batch.first; n <= batch.last; ++n) {
+            if (log[n - 1].operation == FileOperation::flush) flushes.push_back(clean.paths[n - 1]);
+        }
+        EXPECT_EQ(flushes,
+                  (std::vector<std::string>{std::string(messagesName), std::string(usersName)}));
+        const CleanNotice& last = clean.notices[batch.firstNotice + batch.notices - 1];
+        EXPECT_LT(last.lastOp, clean.notices[batch.firstNotice].mark)
+            << "every copy and flag first";
+    }
+    expectNoNoticeLost(board.messages(), board.users(), true);
+    std::string echoes;
+    for (const CleanNotice& notice : clean.notices) echoes += notice.echo;
+    EXPECT_EQ(clean.outcome.output, echoes);
+
+    const ReducedModel model = expectNoPowerCutLosesANotice(clean.outcome);
+    std::size_t most = 0;
+    for (const auto& twice : model.duplicatesAt) most = std::max(most, twice.size());
+    EXPECT_EQ(most, 130u);
+
+    const std::vector<std::string> paths = pathsOf(clean.outcome);
+    std::vector<std::size_t> points = {log.size()};
+    for (const LoggedOperation& op : log) {
+        if (op.operation == FileOperation::flush) {
+            points.push_back(op.number - 1);
+            points.push_back(op.number);
+        }
+    }
+    for (const std::size_t point : points) {
+        for (const bool keepLater : {false, true}) {
+            SCOPED_TRACE("a power cut after call " + std::to_string(point) +
+                         (keepLater ? ", keeping every later call" : ", keeping none"));
+            const BoardState state =
+                cutAfter(log, paths, {originalMessages, originalUsers}, point, keepLater);
+            board.write(messagesName, state.first);
+            board.write(usersName, state.second);
+            const Outcome again = runOnTheBoard();
+            EXPECT_EQ(reportLines(again.output), 0u) << again.output;
+            expectNoNoticeLost(board.messages(), board.users(), true);
+        }
+    }
+}
+
+// Every call of the clean run refused, or a write stored whole and then
+// refused: the files as forwarding one notice at a time would leave them,
+// but for a failed flush, which leaves its batch waiting; and no power cut
+// in the failing run loses a notice. Reading records alone, only the reads
+// are refused: a batch then ends at a refused read at each of its notices,
+// and is forwarded before the report.
+TEST_P(BatchOf128Test, EveryCallRefusedLeavesTheBatchAsOneNoticeAtATimeWouldAndLosesNoNotice) {
+    const CleanRun clean = cleanRun();
+    const auto& log = clean.outcome.log;
+    const bool blocks = GetParam().reading == Reading::blocks;
+    std::size_t faultRuns = 0;
+    for (std::size_t n = 3; n <= log.size(); ++n) {
+        const LoggedOperation& op = log[n - 1];
+        if (noFailure(clean, n)) continue;
+        if (!blocks &&
+            !(op.operation == FileOperation::readAt && clean.paths[n - 1] == messagesName))
+            continue;
+        std::vector<testing::Fault> faults = {{Refusal::ioError, {}}};
+        if (op.operation == FileOperation::writeAt) {
+            testing::Fault storedThenRefused{Refusal::ioError, op.size};
+            storedThenRefused.reportsNothing = true;
+            faults.push_back(storedThenRefused);
+        }
+        for (const testing::Fault& fault : faults) {
+            SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                         describe(op, clean.paths[n - 1]) + ")" +
+                         (fault.reportsNothing ? " stored, then refused" : " refused"));
+            const Outcome outcome = run({{n, fault}});
+            ++faultRuns;
+            std::optional<std::size_t> flagStored;
+            for (std::size_t t = 0; t < clean.notices.size(); ++t) {
+                if (clean.notices[t].flag == n && fault.reportsNothing) flagStored = t;
+            }
+            const Expected expected = expectedAt(clean, n, flagStored);
+            EXPECT_EQ(outcome.output,
+                      expected.echo + fatalReport(report::failureMessage(files::failureCode(
+                                                      familyOf(op.operation), Refusal::ioError)),
+                                                  testing::recordAddress(expected.address)));
+            EXPECT_TRUE(testing::sameBytes(board.messages(), expected.messages));
+            EXPECT_TRUE(testing::sameBytes(board.users(), expected.users));
+            expectNothingLost(outcome);
+            expectNoPowerCutLosesANotice(outcome);
+            if (HasFailure()) return;
+        }
+    }
+    std::cout << "[ fault runs ] " << faultRuns << " refused calls on the board of 130 notices\n";
+}
+
+// The batch before a notice with a bad user number is forwarded first; then
+// that notice is marked and echoed, and the run stops at it. Any call of
+// that batch refused leaves the files as one notice at a time would, and the
+// bad notice unreached; no power cut loses a notice.
+TEST_P(BatchOf128Test, ABatchEndsBeforeABadUserNumber) {
+    layOut(360);
+    const CleanRun clean = cleanRun();
+    ASSERT_EQ(clean.batches.size(), 1u);
+    EXPECT_EQ(clean.batches[0].notices, 60u);
+    ASSERT_NE(clean.badMark, 0u);
+    EXPECT_GT(clean.badMark, clean.batches[0].last);
+    std::string echoes;
+    for (const CleanNotice& notice : clean.notices) echoes += notice.echo;
+    EXPECT_EQ(
+        clean.outcome.output,
+        echoes + "-5 t\r\n" + fatalReport("Illegal function call", testing::recordAddress(360)));
+    EXPECT_EQ(board.messages()[359 * 163 + 1], '!') << "the bad notice marked";
+    expectNoNoticeLost(board.messages(), board.users(), false);
+    expectNoPowerCutLosesANotice(clean.outcome);
+
+    const auto& log = clean.outcome.log;
+    for (std::size_t n = clean.batches[0].first; n <= clean.badMark; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n) + " (" +
+                     describe(log[n - 1], clean.paths[n - 1]) + ") refused");
+        const Outcome outcome = run({{n, {Refusal::ioError, {}}}});
+        const Expected expected = expectedAt(clean, n);
+        EXPECT_EQ(
+            outcome.output,
+            expected.echo + fatalReport(report::failureMessage(files::failureCode(
+                                            familyOf(log[n - 1].operation), Refusal::ioError)),
+                                        testing::recordAddress(expected.address)));
+        EXPECT_TRUE(testing::sameBytes(board.messages(), expected.messages));
+        EXPECT_TRUE(testing::sameBytes(board.users(), expected.users));
+        expectNoPowerCutLosesANotice(outcome);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, BatchOf128Test,
+                         ::testing::Values(Sweep{Reading::blocks, pass::noticesPerBatch},
+                                           Sweep{Reading::recordsAlone, pass::noticesPerBatch}),
+                         sweepName);
 
 // A few rows worked out by hand, so that the exhaustive tests are not only
 // checked against the code's own tables. Operation numbers are those of the
-// clean run's trace above.
+// clean run's trace above, with batches of one notice each.
 TEST_F(FaultInjectionTest, HandWorkedRows) {
+    batchLimit = 1;
     const std::string echo = "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n";
     struct Row {
         const char* name;
@@ -946,69 +1652,85 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         {"the length, refused for access: a read's code",
          {{5, {Refusal::accessDenied, {}}}},
          fatalReport("Path/File access error", "0000:0000")},
+        {"the first copy's check that no other program wrote",
+         {{8, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the first copy",
-         {{8, {Refusal::diskFull, {}}}},
+         {{9, {Refusal::diskFull, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002")},
+        {"the length after the first copy, the copy cut back",
+         {{10, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flush of the short messages",
-         {{11, {Refusal::ioError, {}}}},
+         {{13, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002")},
         {"the flag write of user 2",
-         {{16, {Refusal::writeProtected, {}}}},
+         {{20, {Refusal::writeProtected, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004")},
         {"the mark of record 6",
-         {{30, {Refusal::otherRefusal, {}}}},
+         {{38, {Refusal::otherRefusal, {}}}},
          "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Path/File access error", "0000:0006")},
         {"the flag read past the end",
-         {{27, {Refusal::ioError, {}}}},
+         {{35, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
         {"the length after the flag read past the end",
-         {{28, {Refusal::ioError, {}}}},
+         {{36, {Refusal::ioError, {}}}},
          echo + fatalReport("Device I/O error", "0000:0006")},
         // A refused block read only makes the pass read records alone, from
         // the block's first record on, one read each: record k's read is
         // then operation 6 + k, after the operations of the notices before it.
         {"the block read, then the read of record 5",
-         {{6, {Refusal::ioError, {}}}, {23, {Refusal::ioError, {}}}},
+         {{6, {Refusal::ioError, {}}}, {27, {Refusal::ioError, {}}}},
          "3 at\r\n2 fr\r\n" + fatalReport("Device I/O error", "0000:0005")},
         {"the block read, then the last record's read",
-         {{6, {Refusal::ioError, {}}}, {36, {Refusal::sharingConflict, {}}}},
+         {{6, {Refusal::ioError, {}}}, {44, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0007")},
         {"the block read alone", {{6, {Refusal::mediaError, {}}}}, echo},
         {"the closing of the short-message file",
-         {{31, {Refusal::sharingConflict, {}}}},
+         {{39, {Refusal::sharingConflict, {}}}},
          echo + fatalReport("Permission denied", "0000:0000")},
         // A delayed write that only the close reports, refused for space.
         {"the closing of the user file",
-         {{32, {Refusal::diskFull, {}}}},
+         {{40, {Refusal::diskFull, {}}}},
          echo + fatalReport("Disk full", "0000:0000")},
-        // A refused copy takes the file's length (9) to see whether part of
-        // it must be cut off; the report's closes follow (10, 11).
+        // A refused copy takes the file's length (10) to see whether part of
+        // it must be cut off; the report's closes follow (11, 12).
         {"a copy, then the report's close of the short-message file",
-         {{8, {Refusal::diskFull, {}}}, {10, {Refusal::sharingConflict, {}}}},
+         {{9, {Refusal::diskFull, {}}}, {11, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
         {"a copy, then both closes",
-         {{8, {Refusal::diskFull, {}}},
-          {10, {Refusal::otherRefusal, {}}},
-          {11, {Refusal::ioError, {}}}},
+         {{9, {Refusal::diskFull, {}}},
+          {11, {Refusal::otherRefusal, {}}},
+          {12, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
-        // The length refused: the file is cut back anyway (10), then closed.
+        // The length refused: the file is cut back anyway (11) and flushed
+        // (12), then closed.
         {"a copy, its undo's length, then both closes",
-         {{8, {Refusal::diskFull, {}}},
-          {9, {Refusal::ioError, {}}},
-          {11, {Refusal::otherRefusal, {}}},
-          {12, {Refusal::sharingConflict, {}}}},
+         {{9, {Refusal::diskFull, {}}},
+          {10, {Refusal::ioError, {}}},
+          {13, {Refusal::otherRefusal, {}}},
+          {14, {Refusal::sharingConflict, {}}}},
          "3 at\r\n" + fatalReport("Disk full", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Path/File access error", "0000:0002") +
              fatalReport("Permission denied", "0000:0002")},
-        // A flag that fails has the copy cut back (11); refused, it is a
-        // line of its own.
+        // A flag that fails has the copy cut back (13) and the cut flushed
+        // (14); each refused is a line of its own.
         {"the flag write, then the undo's cut-back",
-         {{10, {Refusal::ioError, {}}}, {11, {Refusal::ioError, {}}}},
+         {{12, {Refusal::ioError, {}}}, {13, {Refusal::ioError, {}}}},
          "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002")},
+        {"the flag write, then the flush of the undo's cut-back",
+         {{12, {Refusal::ioError, {}}}, {14, {Refusal::diskFull, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Disk full", "0000:0002")},
+        {"the flag write, then the undo's cut-back and its flush",
+         {{12, {Refusal::ioError, {}}}, {13, {Refusal::ioError, {}}}, {14, {Refusal::ioError, {}}}},
+         "3 at\r\n" + fatalReport("Device I/O error", "0000:0002") +
+             fatalReport("Device I/O error", "0000:0002") +
              fatalReport("Device I/O error", "0000:0002")},
     };
     for (const Row& row : rows) {
@@ -1016,6 +1738,80 @@ TEST_F(FaultInjectionTest, HandWorkedRows) {
         const Outcome outcome = run(row.faults);
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exitStatus, 0);
+        expectEveryHandleClosed(outcome.log);
+    }
+}
+
+// The batch of four, by hand: operations 8 to 27 make the copies and flags
+// (five each, four for the notice to user 42, whose flag byte is past the
+// end), 28 and 29 flush the two files, 30 to 33 mark records 2, 4, 5 and 6.
+TEST_F(FaultInjectionTest, HandWorkedRowsOfABatch) {
+    struct Row {
+        const char* name;
+        std::map<std::size_t, testing::Fault> faults;
+        std::string output;
+        std::size_t length;                 // of the short-message file afterwards
+        std::vector<std::uint32_t> marked;  // the records marked
+    };
+    const std::string io2 = fatalReport("Device I/O error", "0000:0002");
+    const Row rows[] = {
+        // Its undo takes the length (15); the first notice is then flushed
+        // (16, 17) and marked (18).
+        {"the second copy refused",
+         {{14, {Refusal::diskFull, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Disk full", "0000:0004"),
+         1304,
+         {2}},
+        // Its copy is cut back (23, 24); the two before it are forwarded.
+        {"the third flag refused",
+         {{22, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n3 ag\r\n" + fatalReport("Device I/O error", "0000:0005"),
+         1467,
+         {2, 4}},
+        // Every copy is cut back (29, 30), every notice echoed and waiting.
+        {"the batch's flush of the short messages",
+         {{28, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + io2,
+         1141,
+         {}},
+        {"the batch's flush of the user file",
+         {{29, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + io2,
+         1141,
+         {}},
+        // The copies from its own on are cut back (33, 34).
+        {"the third mark refused for access",
+         {{32, {Refusal::accessDenied, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Path/File access error", "0000:0005"),
+         1467,
+         {2, 4}},
+        // The second copy fails first; the flush of the first notice (16)
+        // then fails too, which adds its line: the first copy is cut back
+        // (17, 18), and neither notice is marked.
+        {"the second copy refused, then the flush of the first",
+         {{14, {Refusal::diskFull, {}}}, {16, {Refusal::ioError, {}}}},
+         "3 at\r\n2 fr\r\n" + fatalReport("Disk full", "0000:0004") +
+             fatalReport("Device I/O error", "0000:0004"),
+         1141,
+         {}},
+    };
+    std::string users = originalUsers;
+    users[testing::flagOffset(3)] = 0x25;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = run(row.faults);
+        EXPECT_EQ(outcome.output, row.output);
+        const std::string messages = board.messages();
+        EXPECT_EQ(messages.size(), row.length);
+        std::vector<std::uint32_t> marked;
+        for (const std::uint32_t k : {2u, 4u, 5u, 6u}) {
+            if (messages[(k - 1) * 163 + 1] == '!') marked.push_back(k);
+        }
+        EXPECT_EQ(marked, row.marked);
+        if (row.length > 1141) {
+            EXPECT_EQ(board.users(), users) << "the flags of the notices forwarded";
+        }
+        EXPECT_EQ(outcome.signalDepth, 0);
         expectEveryHandleClosed(outcome.log);
     }
 }
@@ -1036,11 +1832,11 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
         {"the probe's close, anything", 2, Throw::other, locationNotice},
         {"the length, out of memory", 5, Throw::outOfMemory,
          fatalReport("Out of memory", "0000:0000")},
-        {"the copy, anything", 8, Throw::other,
+        {"the copy, anything", 9, Throw::other,
          "3 at\r\n" + fatalReport("Internal error", "0000:0002")},
-        {"the flag write, out of memory", 10, Throw::outOfMemory,
+        {"the flag write, out of memory", 12, Throw::outOfMemory,
          "3 at\r\n" + fatalReport("Out of memory", "0000:0002")},
-        {"the closing, anything", 31, Throw::other,
+        {"the closing, anything", 34, Throw::other,
          "3 at\r\n2 fr\r\n3 ag\r\n42 (\r\n" + fatalReport("Internal error", "0000:0000")},
     };
     for (const Row& row : rows) {
@@ -1051,7 +1847,7 @@ TEST_F(FaultInjectionTest, EveryExceptionEndsInAReport) {
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.signalDepth, 0);
-        if (row.operation <= 10) {
+        if (row.operation <= 12) {
             EXPECT_EQ(board.messages(), originalMessages) << "the copy undone, nothing marked";
         }
     }
@@ -1076,27 +1872,39 @@ TEST_F(FaultInjectionTest, InterruptsAreHeldAroundEachNoticesWritesAndReleasedAf
     }
     advance(clean.log.size());
     EXPECT_EQ(depth, 0);
-    EXPECT_EQ(holds, 4) << "one hold per notice";
+    EXPECT_EQ(holds, 1) << "one hold for the batch";
     for (const LoggedOperation& op : clean.log) {
         SCOPED_TRACE(describe(op, relative(op.path)));
-        // Every write and flush, and the flag read between them with the
-        // user file's length where that read came back short, is inside a
-        // hold; the reads of the pass and everything else are outside.
+        // Every write and flush, the lengths of the short messages that a
+        // copy is checked with (right before it and right after it), and
+        // the flag read with the user file's length where that read came
+        // back short, is inside a hold; the reads of the pass and everything
+        // else are outside.
+        const auto isCopy = [&](std::size_t number) {
+            return number >= 1 && number <= clean.log.size() &&
+                   clean.log[number - 1].operation == FileOperation::writeAt;
+        };
+        const bool checksACopy = op.operation == FileOperation::length &&
+                                 relative(op.path) == messagesName &&
+                                 (isCopy(op.number + 1) || isCopy(op.number - 1));
         const bool insideANotice =
             op.operation == FileOperation::writeAt || op.operation == FileOperation::flush ||
+            checksACopy ||
             ((op.operation == FileOperation::readAt || op.operation == FileOperation::length) &&
              relative(op.path) == usersName);
         EXPECT_EQ(held[op.number], insideANotice);
     }
     // A notice that fails half-way still releases its hold, after its undo.
-    const Outcome failed = run({{10, {Refusal::diskFull, {}}}});
+    const Outcome failed = run({{12, {Refusal::diskFull, {}}}});
     EXPECT_EQ(failed.signalDepth, 0);
     ASSERT_EQ(failed.signalEvents.size(), 2u);
     EXPECT_EQ(failed.signalEvents[0], (std::pair<bool, std::size_t>{true, 7}));
-    // The cut-back of the copy, operation 11, is inside the same hold.
-    ASSERT_GE(failed.log.size(), 11u);
-    EXPECT_EQ(failed.log[10].operation, FileOperation::truncate);
-    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 11}));
+    // The cut-back of the copy, operation 13, and its flush are inside the
+    // same hold.
+    ASSERT_GE(failed.log.size(), 14u);
+    EXPECT_EQ(failed.log[12].operation, FileOperation::truncate);
+    EXPECT_EQ(failed.log[13].operation, FileOperation::flush);
+    EXPECT_EQ(failed.signalEvents[1], (std::pair<bool, std::size_t>{false, 14}));
 }
 
 // Notes, with every console write, whether the interrupt keys were held.
@@ -1143,19 +1951,21 @@ TEST(InterruptHoldTest, NoLineIsPrintedWhileTheInterruptsAreHeld) {
     }
 }
 
-// The mark's write fails after it may have stored part of the mark, or all
-// of it. The notice is put back as read and the file flushed; only then is
-// the copy undone. Where the put-back or its flush is refused, record k may
-// hold the mark, so the copy stays and the notice counts as forwarded. A
-// mark refused for access stored nothing: the copy is undone at once. The
-// flag stays set in every case.
+// The first mark of the batch of four fails after it may have stored part
+// of the mark, or all of it. The notice is put back as read and the file
+// flushed; only then are the copies undone, from its own on. Where the
+// put-back or its flush is refused, record 2 may hold the mark, so its copy
+// stays and the notice counts as forwarded; the copies of the three
+// notices after it, which wait, are undone all the same. A mark refused
+// for access stored nothing: the copies are undone at once. The flags stay
+// set in every case.
 TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) {
     struct Row {
         const char* name;
         testing::Fault mark;
         std::map<std::size_t, testing::Fault> later;
         std::string output;
-        bool copyStays;
+        std::size_t copiesLeft;
         bool markStays;
     };
     const std::string full = fatalReport("Disk full", "0000:0002");
@@ -1163,62 +1973,70 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
     testing::Fault storedThenRefused{Refusal::ioError, 163};
     storedThenRefused.reportsNothing = true;
     const Row rows[] = {
-        {"stores 21, put back", {Refusal::diskFull, 21}, {}, full, false, false},
+        {"stores 21, put back", {Refusal::diskFull, 21}, {}, full, 0, false},
         {"stores nothing it says, put back all the same",
          {Refusal::diskFull, 0},
          {},
          full,
-         false,
+         0,
          false},
-        {"stored whole, then refused, put back", storedThenRefused, {}, io, false, false},
+        {"stored whole, then refused, put back", storedThenRefused, {}, io, 0, false},
         {"refused for access: nothing to put back",
          {Refusal::accessDenied, {}},
          {},
          fatalReport("Path/File access error", "0000:0002"),
-         false,
+         0,
          false},
-        // Operation 14 puts the notice back, 15 flushes it, 16 would cut
-        // the copy off.
+        // In the batch of four, operation 30 marks record 2; 31 puts the
+        // notice back, 32 flushes it, 33 would cut the four copies off and
+        // 34 flush the cut.
         {"stores 21, the putting back refused",
          {Refusal::diskFull, 21},
-         {{14, {Refusal::ioError, {}}}},
+         {{31, {Refusal::ioError, {}}}},
          full + io,
-         true,
+         1,
          true},
         {"stored whole, then refused, the putting back stores part",
          storedThenRefused,
-         {{14, {Refusal::none, 1}}},
+         {{31, {Refusal::none, 1}}},
          io + full,
-         true,
+         1,
          true},
         // Put back, but not known to be on the disk: a power cut could
         // still keep the cut-back and lose the put-back.
         {"stored whole, then refused, the flush of the put-back refused",
          storedThenRefused,
-         {{15, {Refusal::ioError, {}}}},
+         {{32, {Refusal::ioError, {}}}},
          io + io,
-         true,
+         1,
          false},
-        // Put back, so the notice waits; its copy, left behind, only means
-        // that the next run forwards it a second time.
-        {"stores 21, the copy's cut-back refused",
+        // Put back, so the notices wait; their copies, left behind, only
+        // mean that the next run forwards them a second time.
+        {"stores 21, the copies' cut-back refused",
          {Refusal::diskFull, 21},
-         {{16, {Refusal::ioError, {}}}},
+         {{33, {Refusal::ioError, {}}}},
          full + io,
-         true,
+         4,
+         false},
+        // Cut back, but not known to be on the disk: the report says so.
+        {"stores 21, the flush of the copies' cut-back refused",
+         {Refusal::diskFull, 21},
+         {{34, {Refusal::ioError, {}}}},
+         full + io,
+         0,
          false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::map<std::size_t, testing::Fault> faults = row.later;
-        faults[13] = row.mark;
+        faults[30] = row.mark;
         const Outcome outcome = run(faults);
         EXPECT_EQ(outcome.output, row.output);
         std::string users = originalUsers;
         users[testing::flagOffset(3)] = 0x25;
-        EXPECT_EQ(board.users(), users) << "the flag stays set";
+        EXPECT_EQ(board.users(), users) << "the flags stay set";
         const std::string messages = board.messages();
-        EXPECT_EQ(messages.size(), originalMessages.size() + (row.copyStays ? 163 : 0));
+        EXPECT_EQ(messages.size(), originalMessages.size() + row.copiesLeft * 163);
         EXPECT_EQ(recordOf(messages, 2) == recordOf(originalMessages, 2), !row.markStays)
             << "put back as read, or left marked with its copy";
         expectEveryHandleClosed(outcome.log);
@@ -1227,7 +2045,7 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
         std::size_t flushed = 0;
         std::size_t cut = 0;
         for (const LoggedOperation& op : outcome.log) {
-            if (op.number <= 13) continue;
+            if (op.number <= 30) continue;
             if (op.operation == FileOperation::writeAt && op.offset == 163 && putBack == 0) {
                 putBack = op.number;
             }
@@ -1243,6 +2061,93 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
     }
 }
 
+// A bad user number leaves its notice marked, with no copy. Where that mark
+// fails after it may have stored part of it, the notice is put back as it
+// was read and flushed, as any undo ends, and nothing is echoed.
+TEST(BadNumberTest, AFailedMarkOfABadNumberIsPutBackAndFlushed) {
+    const std::string messages = testing::noticeRecord(" #-5 at 03:10");
+    testing::TempBoard board;
+    board.write(messagesName, messages);
+    board.writeUsers(testing::userFileBytes(4));
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    FaultInjectingFileSystem fileSystem(*host);
+    // The probe, the two opens, the count, the block and the length at its
+    // end; then the mark.
+    constexpr std::size_t mark = 8;
+    fileSystem.failOperation(mark, {Refusal::diskFull, 21});
+    testing::CapturingConsole console;
+    testing::RecordingSignals signals;
+    pass::runVantelos({fileSystem, console, signals});
+    EXPECT_EQ(console.output, fatalReport("Disk full", "0000:0001"));
+    EXPECT_EQ(board.messages(), messages);
+    std::vector<std::string> after;
+    for (const LoggedOperation& op : fileSystem.log()) {
+        if (op.number >= mark) after.push_back(describe(op, "m"));
+    }
+    EXPECT_EQ(after, (std::vector<std::string>{"writeAt m 0 163", "writeAt m 0 163", "flush m",
+                                               "close m", "close m"}));
+}
+
+// Another program changes the short-message file's length between the
+// copies of two notices of a batch: it appends a record, or cuts the file
+// back. The run takes the length before each copy, so nothing is written
+// for the second notice: the first is forwarded, the second echoed, and
+// the run ends with 70. Nothing the other program did is cut or
+// overwritten: no write goes to the end of the file after the change.
+TEST_F(FaultInjectionTest, AnotherProgramsChangeBetweenTwoNoticesStopsTheRunBeforeTheSecondCopy) {
+    const Outcome clean = run();
+    // The second notice's first operation: the length that checks its copy.
+    std::size_t check = 0;
+    int appends = 0;
+    for (const LoggedOperation& op : clean.log) {
+        if (op.atEnd && ++appends == 2) check = op.number - 1;
+    }
+    ASSERT_NE(check, 0u);
+    ASSERT_EQ(clean.log[check - 1].operation, FileOperation::length);
+    std::string firstForwarded = originalMessages;
+    firstForwarded[163 + 1] = '!';
+    firstForwarded += firstForwarded.substr(163, 161) + std::string("\x03\x00", 2);
+    const std::string theirs = testing::messageRecord(9, "a node's message");
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::string messages;
+    };
+    const std::filesystem::path file = board.path(messagesName);
+    const Row rows[] = {
+        {"a record appended",
+         [&] {
+             std::ofstream out(file, std::ios::binary | std::ios::app);
+             out.write(theirs.data(), static_cast<std::streamsize>(theirs.size()));
+         },
+         firstForwarded + theirs},
+        {"cut back by a record", [&] { std::filesystem::resize_file(file, 1141); },
+         firstForwarded.substr(0, 1141)},
+    };
+    std::string users = originalUsers;
+    users[testing::flagOffset(3)] = 0x25;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restore();
+        const auto host = platform::makeHostFileSystem(board.root().string());
+        FaultInjectingFileSystem fileSystem(*host);
+        fileSystem.beforeOperation(check, row.change);
+        ClockedConsole console(fileSystem);
+        ClockedSignals signals(fileSystem);
+        pass::runVantelos({fileSystem, console, signals});
+        EXPECT_EQ(console.capture.output,
+                  "3 at\r\n2 fr\r\n" + fatalReport("Permission denied", "0000:0004"));
+        EXPECT_EQ(board.messages(), row.messages);
+        EXPECT_EQ(board.users(), users);
+        for (const LoggedOperation& op : fileSystem.log()) {
+            const bool atTheEnd = op.operation == FileOperation::truncate ||
+                                  (op.operation == FileOperation::writeAt &&
+                                   relative(op.path) == messagesName && op.offset >= 1141);
+            EXPECT_FALSE(op.number > check && atTheEnd) << describe(op, relative(op.path));
+        }
+    }
+}
+
 // A file system may grow a file and then refuse the write for access (a
 // FAT volume through FUSE fills the cluster with zeros, then answers
 // EPERM). Such a write counts as storing nothing, yet the length is taken
@@ -1250,13 +2155,14 @@ TEST_F(FaultInjectionTest, AFailedMarkIsPutBackAndFlushedBeforeTheCopyIsUndone) 
 TEST_F(FaultInjectionTest, ACopyRefusedForAccessAfterTheFileGrewIsCutBack) {
     testing::Fault grewThenRefused{Refusal::accessDenied, 100};
     grewThenRefused.reportsNothing = true;
-    const Outcome outcome = run({{8, grewThenRefused}});
+    const Outcome outcome = run({{9, grewThenRefused}});
     EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Path/File access error", "0000:0002"));
     EXPECT_EQ(board.messages(), originalMessages);
     EXPECT_EQ(board.users(), originalUsers);
-    ASSERT_GE(outcome.log.size(), 10u);
-    EXPECT_EQ(outcome.log[8].operation, FileOperation::length);
-    EXPECT_EQ(outcome.log[9].operation, FileOperation::truncate);
+    ASSERT_GE(outcome.log.size(), 12u);
+    EXPECT_EQ(outcome.log[9].operation, FileOperation::length);
+    EXPECT_EQ(outcome.log[10].operation, FileOperation::truncate);
+    EXPECT_EQ(outcome.log[11].operation, FileOperation::flush);
 }
 
 // A file system that stores part of a record and, asked for the rest,
@@ -1265,7 +2171,7 @@ TEST_F(FaultInjectionTest, ACopyRefusedForAccessAfterTheFileGrewIsCutBack) {
 TEST_F(FaultInjectionTest, AShortWriteIsFinalEvenWhereTheRestWouldBeClaimedStored) {
     testing::Fault lying{Refusal::none, 21};
     lying.claimsTheRest = true;
-    const Outcome outcome = run({{8, lying}});
+    const Outcome outcome = run({{9, lying}});
     EXPECT_EQ(outcome.output, "3 at\r\n" + fatalReport("Disk full", "0000:0002"));
     EXPECT_EQ(board.messages(), originalMessages) << "no copy, the notice waiting, no torn record";
     EXPECT_EQ(board.users(), originalUsers);
@@ -1288,10 +2194,11 @@ TEST_F(FaultInjectionTest, ACopyPastTheLengthLimitWritesNothing) {
     run.users.open();
     run.shortMessages.recordCount();
     // The last record that ends inside the limit is 13,174,746.
-    run.nextFreeRecord = 13'174'747.0f;
+    run.copies = rules::CopyRecords(13'174'746.0f);
     int failure = 0;
     try {
-        pass::forwardIfNotice(2, run.shortMessages.readRecord(2), run);
+        pass::NoticeBatch batch(run, 1);
+        batch.add(2, run.shortMessages.readRecord(2));
     } catch (const RunFailure& caught) {
         failure = caught.code();
     }
@@ -1378,6 +2285,109 @@ TEST(PartialRecordUndoTest, EveryFailureAfterTheCopyLeavesTheFileAsItWas) {
             EXPECT_EQ(reportLines(console.output), 1u) << console.output;
             EXPECT_EQ(board.messages(), messages) << "the partial record as it was";
             expectEveryHandleClosed(fileSystem.log());
+        }
+    }
+}
+
+// The undo of a copy over a partial record after a failed flag: the file is
+// cut back, flushed, the covered bytes written back and flushed again.
+// Where the cut-back, or the flush after it, is refused, nothing is written
+// back: a write-back without the cut-back would splice the partial record's
+// own bytes and the copy's tail into a whole record, which the next runs
+// take for a message. The copy stays, whole or in part, and the notice
+// waits. No power cut in any of these runs loses the notice or leaves such
+// a record.
+TEST(PartialRecordUndoTest, NothingIsWrittenBackAfterARefusedCutBackOrARefusedFlushAfterIt) {
+    const std::string records = testing::messageRecord(2, "before") +
+                                testing::noticeRecord(" #1 from 10.0.0.1") +
+                                testing::messageRecord(3, "after");
+    const std::string partial(50, '\x5A');
+    const std::string messages = records + partial;
+    const std::string users = testing::userFileBytes(2);
+    testing::TempBoard board;
+    const auto host = platform::makeHostFileSystem(board.root().string());
+    const auto relative = [&](const std::string& path) {
+        return std::filesystem::path(path).lexically_relative(board.root()).generic_string();
+    };
+    struct Run {
+        std::string output;
+        std::vector<LoggedOperation> log;
+    };
+    const auto runWith = [&](const std::map<std::size_t, testing::Fault>& faults) {
+        FaultInjectingFileSystem fileSystem(*host);
+        for (const auto& [number, fault] : faults) fileSystem.failOperation(number, fault);
+        testing::CapturingConsole console;
+        testing::RecordingSignals signals;
+        pass::runVantelos({fileSystem, console, signals});
+        return Run{console.output, fileSystem.log()};
+    };
+    board.write(messagesName, messages);
+    board.writeUsers(users);
+    std::size_t copy = 0;
+    for (const LoggedOperation& op : runWith({}).log) {
+        if (op.operation == FileOperation::writeAt && op.offset == 3 * 163) copy = op.number;
+    }
+    ASSERT_NE(copy, 0u);
+    std::string marked = board.messages().substr(3 * 163);
+    ASSERT_EQ(marked.size(), 163u);
+
+    // After the copy: the flag's read and write; the failed flag's undo:
+    // the cut-back, its flush, the write-back, the last flush.
+    const std::size_t flag = copy + 2;
+    const std::string io = fatalReport("Device I/O error", "0000:0002");
+    struct Row {
+        const char* name;
+        std::map<std::size_t, testing::Fault> faults;
+        std::vector<std::string> undo;  // the calls after the flag's write, before the closes
+        std::string messages;
+    };
+    const Row rows[] = {
+        {"nothing else refused", {}, {"truncate", "flush", "writeAt", "flush"}, messages},
+        {"the cut-back refused",
+         {{flag + 1, {Refusal::ioError, {}}}},
+         {"truncate", "flush"},
+         records + marked},
+        {"the flush after the cut-back refused",
+         {{flag + 2, {Refusal::ioError, {}}}},
+         {"truncate", "flush"},
+         records + marked.substr(0, 50)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        board.write(messagesName, messages);
+        board.writeUsers(users);
+        std::map<std::size_t, testing::Fault> faults = row.faults;
+        faults[flag] = {Refusal::ioError, {}};
+        const Run failed = runWith(faults);
+        EXPECT_EQ(failed.output, "1 fr\r\n" + io + (row.faults.empty() ? "" : io));
+        EXPECT_EQ(board.messages(), row.messages);
+        EXPECT_EQ(board.users(), users);
+        std::vector<std::string> undo;
+        std::vector<std::string> paths;
+        for (const LoggedOperation& op : failed.log) {
+            paths.push_back(relative(op.path));
+            if (op.number > flag && op.operation != FileOperation::close) {
+                undo.emplace_back(testing::operationName(op.operation));
+            }
+        }
+        EXPECT_EQ(undo, row.undo);
+
+        // Every state that a power cut in the failing run can leave.
+        const auto states = powerCutStates(failed.log, paths, {messages, users});
+        EXPECT_GE(states.size(), 2u);
+        for (const auto& [state, cut] : states) {
+            SCOPED_TRACE(cut);
+            if (state.first.size() >= 4 * 163) {
+                EXPECT_EQ(state.first.substr(3 * 163, 163), marked) << "a spliced record 4";
+            }
+            EXPECT_EQ(state.first[163 + 1], '*') << "the notice waiting";
+            board.write(messagesName, state.first);
+            board.write(usersName, state.second);
+            const Run again = runWith({});
+            EXPECT_EQ(again.output, "1 fr\r\n");
+            const std::string after = board.messages();
+            EXPECT_EQ(after[163 + 1], '!');
+            EXPECT_EQ(after.substr(after.size() - 163), marked) << "its copy, last";
         }
     }
 }

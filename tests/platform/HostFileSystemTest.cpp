@@ -77,5 +77,44 @@ TEST(HostFileSystemTest, TransfersStopAtTheEndAndAReadOnlyHandleRefusesWrites) {
     EXPECT_EQ(board.read("data/f"), "abc");
 }
 
+// An append goes to the end of the file as it is when the write is made,
+// not to the end that the caller expected: another handle's write there
+// comes before it. On a read-only handle it is refused as a write is.
+// qemu-user 7.2 has no pwritev2: there, as on a host without the append,
+// the write goes to the end that the caller expected.
+TEST(HostFileSystemTest, AnAppendGoesToTheEndOfTheFileAsItIsThen) {
+    TempBoard board;
+    board.write("data/f", "abc");
+    auto fileSystem = platform::makeHostFileSystem(board.root().string());
+    const std::string path = board.path("data/f").string();
+    const platform::OpenResult mine = fileSystem->open(path, AccessMode::readWrite);
+    const platform::OpenResult theirs = fileSystem->open(path, AccessMode::readWrite);
+    ASSERT_EQ(mine.refusal, Refusal::none);
+    ASSERT_EQ(theirs.refusal, Refusal::none);
+
+    EXPECT_EQ(fileSystem->appendAt(mine.handle, 3, "de", 2).count, 2u);
+    EXPECT_EQ(fileSystem->writeAt(theirs.handle, 5, "XY", 2).count, 2u);
+    // Expected at 5, where theirs went: it goes after it.
+    const platform::TransferResult appended = fileSystem->appendAt(mine.handle, 5, "fg", 2);
+    EXPECT_EQ(appended.count, 2u);
+    EXPECT_EQ(appended.refusal, Refusal::none);
+    const bool appends = !testing::programsRunUnderEmulator();
+    const std::string expected = appends ? "abcdeXYfg" : "abcdefg";
+    EXPECT_EQ(fileSystem->length(mine.handle).length, expected.size());
+    EXPECT_EQ(fileSystem->endOf(theirs.handle).length, expected.size());
+    EXPECT_EQ(fileSystem->close(mine.handle), Refusal::none);
+    EXPECT_EQ(fileSystem->close(theirs.handle), Refusal::none);
+    EXPECT_EQ(board.read("data/f"), expected);
+
+    const platform::OpenResult reading = fileSystem->open(path, AccessMode::readOnly);
+    ASSERT_EQ(reading.refusal, Refusal::none);
+    const platform::TransferResult refused =
+        fileSystem->appendAt(reading.handle, expected.size(), "h", 1);
+    EXPECT_EQ(refused.count, 0u);
+    EXPECT_EQ(refused.refusal, Refusal::accessDenied);
+    EXPECT_EQ(fileSystem->close(reading.handle), Refusal::none);
+    EXPECT_EQ(board.read("data/f"), expected);
+}
+
 }  // namespace
 }  // namespace vantelos

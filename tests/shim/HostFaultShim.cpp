@@ -14,13 +14,17 @@
 //                                     claims it all stored and stores
 //                                     nothing, as a full FAT volume served
 //                                     through FUSE was seen to do;
-//   VANTELOS_SHIM_STORED_EIO=name:n   the n-th pwrite of a file named
-//                                     `name`, counted from 1, stores all its
-//                                     bytes and then fails with EIO, as a
-//                                     network or FUSE volume may;
+//   VANTELOS_SHIM_STORED_EIO=name:n   the n-th pwrite or append of a file
+//                                     named `name`, counted from 1, stores
+//                                     all its bytes and then fails with
+//                                     EIO, as a network or FUSE volume may;
+//   VANTELOS_SHIM_NO_APPEND=1         pwritev2 with RWF_APPEND fails with
+//                                     EOPNOTSUPP, as on a kernel or file
+//                                     system without it;
 //   VANTELOS_SHIM_KILL=before:n       the process is killed (SIGKILL) right
 //   VANTELOS_SHIM_KILL=after:n        before, or right after, the n-th
-//                                     write, cut or flush of a data file
+//                                     write (a pwrite, an append with
+//                                     pwritev2), cut or flush of a data file
 //                                     (shortmsg.dat, users.dat), counted
 //                                     from 1: a crash at that point;
 //   VANTELOS_SHIM_KILL_FILE=path      the same setting read from the file
@@ -65,6 +69,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static_assert(sizeof(struct stat) == sizeof(struct stat64) && sizeof(off_t) == sizeof(off64_t),
@@ -74,6 +79,7 @@ namespace {
 
 using FstatCall = int (*)(int, struct stat*);
 using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+using Pwritev2Call = ssize_t (*)(int, const struct iovec*, int, off_t, int);
 using WriteCall = ssize_t (*)(int, const void*, size_t);
 using TruncateCall = int (*)(int, off_t);
 using SyncCall = int (*)(int);
@@ -126,6 +132,16 @@ unsigned long dataFileCalls = 0;
 // real call: `made` runs it.
 template <typename Made>
 auto dataFileCall(int fd, const char* call, size_t count, off_t offset, Made made) {
+    // Without a log or a kill to make, the call goes straight on: the
+    // writer test times the program's own steps around it.
+    const auto set = [](const char* setting) {
+        const char* value = std::getenv(setting);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("VANTELOS_SHIM_LOG") && !set("VANTELOS_SHIM_KILL") &&
+        !set("VANTELOS_SHIM_KILL_FILE")) {
+        return made();
+    }
     const std::string name = nameOf(fd);
     if (name != "shortmsg.dat" && name != "users.dat") return made();
     const unsigned long n = ++dataFileCalls;
@@ -207,9 +223,12 @@ bool storesThenFails(int fd) {
     return ++namedWrites == std::strtoul(colon + 1, nullptr, 10);
 }
 
-ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count, off_t offset) {
+// A write of `count` bytes at `offset`, or at the end of the file with
+// `atEnd`; `real(bytes)` makes it with the first `bytes` of them.
+template <typename Real>
+ssize_t writeWithFaults(Real real, int fd, size_t count, off_t offset, bool atEnd) {
     if (storesThenFails(fd)) {
-        if (real(fd, data, count, offset) < 0) return -1;
+        if (real(count) < 0) return -1;
         errno = EIO;
         return -1;
     }
@@ -225,17 +244,50 @@ ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count
             const size_t stored = std::strtoul(colon + 1, nullptr, 10);
             struct stat info;
             const auto realFstat = next<FstatCall>("fstat");
-            if (isNamed(fd, name.c_str()) && realFstat(fd, &info) == 0 && offset >= info.st_size &&
-                stored < count) {
+            if (isNamed(fd, name.c_str()) && realFstat(fd, &info) == 0 &&
+                (atEnd || offset >= info.st_size) && stored < count) {
+                if (atEnd) offset = info.st_size;
                 claimed.used = true;
-                const ssize_t moved = real(fd, data, stored, offset);
+                const ssize_t moved = real(stored);
                 if (moved < 0) return moved;
                 claimed = {true, true, fd, offset + moved, count - static_cast<size_t>(moved)};
                 return moved;
             }
         }
     }
-    return real(fd, data, count, offset);
+    return real(count);
+}
+
+ssize_t pwriteWithFaults(PwriteCall real, int fd, const void* data, size_t count, off_t offset) {
+    return writeWithFaults([&](size_t bytes) { return real(fd, data, bytes, offset); }, fd, count,
+                           offset, false);
+}
+
+// Only the program's own form: one buffer, appended. A host without the
+// append (qemu-user 7.2 has no pwritev2) refuses it before any fault is
+// spent on it: the program then makes the write with pwrite, which gets it.
+ssize_t pwritev2WithFaults(Pwritev2Call real, int fd, const struct iovec* parts, int count,
+                           off_t offset, int flags) {
+    if (count != 1 || (flags & RWF_APPEND) == 0) return real(fd, parts, count, offset, flags);
+    static int refused = -1;  // errno of the host's refusal, 0 once it appended
+    if (refused < 0) {
+        const struct iovec nothing { parts[0].iov_base, 0 };
+        refused = 0;
+        if (real(fd, &nothing, 1, offset, flags) < 0 &&
+            (errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            refused = errno;
+        }
+    }
+    if (refused > 0) {
+        errno = refused;
+        return -1;
+    }
+    return writeWithFaults(
+        [&](size_t bytes) {
+            const struct iovec part { parts[0].iov_base, bytes };
+            return real(fd, &part, 1, offset, flags);
+        },
+        fd, parts[0].iov_len, offset, true);
 }
 
 // The listing fault that VANTELOS_SHIM_LISTING asks for.
@@ -366,6 +418,28 @@ ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
     static const auto real = next<PwriteCall>("pwrite64");
     return dataFileCall(fd, "pwrite", count, offset,
                         [&] { return pwriteWithFaults(real, fd, data, count, offset); });
+}
+
+// A host without the append answers before anything is counted or logged.
+bool refusesAppend(int flags) {
+    const char* off = std::getenv("VANTELOS_SHIM_NO_APPEND");
+    if ((flags & RWF_APPEND) == 0 || off == nullptr || std::strcmp(off, "1") != 0) return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+
+ssize_t pwritev2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+    static const auto real = next<Pwritev2Call>("pwritev2");
+    if (refusesAppend(flags)) return -1;
+    return dataFileCall(fd, "pwritev2", count == 1 ? parts[0].iov_len : 0, offset,
+                        [&] { return pwritev2WithFaults(real, fd, parts, count, offset, flags); });
+}
+
+ssize_t pwritev64v2(int fd, const struct iovec* parts, int count, off64_t offset, int flags) {
+    static const auto real = next<Pwritev2Call>("pwritev64v2");
+    if (refusesAppend(flags)) return -1;
+    return dataFileCall(fd, "pwritev2", count == 1 ? parts[0].iov_len : 0, offset,
+                        [&] { return pwritev2WithFaults(real, fd, parts, count, offset, flags); });
 }
 
 ssize_t write(int fd, const void* data, size_t count) {

@@ -13,6 +13,7 @@
 #include "numbers/Numbers.h"
 #include "show/Forecast.h"
 #include "support/Board.h"
+#include "support/CopyRecordRows.h"
 
 namespace vantelos::show {
 namespace {
@@ -82,6 +83,26 @@ TEST(RunForecast, CopiesGoToConsecutiveRecordsAndEverythingAfterAStopWaits) {
     EXPECT_EQ(s.forward, 2u);
     EXPECT_EQ(s.stop, 1u);
     EXPECT_EQ(s.wait, 1u);
+}
+
+// The forecast puts the copies where the run does, by the run's own rule:
+// the first where the count puts it, each further one record on.
+TEST(RunForecast, PredictsEachCopysRecordInEveryShapeOfFile) {
+    for (const testing::CopyRecordRow& row : testing::copyRecordRows()) {
+        SCOPED_TRACE(std::to_string(row.wholeRecords) + " records and " +
+                     std::to_string(row.partialBytes) + " bytes");
+        UserFlags flags(0);
+        RunForecast forecast(numbers::recordCountOf(row.length()), 0, flags);
+        std::vector<std::int32_t> records;
+        for (std::size_t i = 0; i < row.copies.size(); ++i) {
+            const auto seen = forecast.visit(static_cast<std::int32_t>(i) + 1,
+                                             notice(" #" + std::to_string(i + 2)));
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(seen->outcome, Outcome::forward);
+            records.push_back(seen->copyRecord);
+        }
+        EXPECT_EQ(records, row.copies);
+    }
 }
 
 // "Already set" tells a flag set before the run from one that an earlier

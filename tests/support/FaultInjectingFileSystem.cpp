@@ -25,6 +25,7 @@ std::string_view operationName(FileOperation operation) {
 
 std::pair<LoggedOperation&, std::optional<Fault>> FaultInjectingFileSystem::begin(
     FileOperation operation, FileHandle file) {
+    if (const auto act = actions_.find(log_.size() + 1); act != actions_.end()) act->second();
     LoggedOperation& entry = log_.emplace_back();
     entry.number = log_.size();
     entry.operation = operation;
@@ -75,9 +76,18 @@ Refusal FaultInjectingFileSystem::create(const std::string& path) {
 }
 
 platform::LengthResult FaultInjectingFileSystem::length(FileHandle file) {
+    return lengthOf(file, &platform::FileSystem::length);
+}
+
+platform::LengthResult FaultInjectingFileSystem::endOf(FileHandle file) {
+    return lengthOf(file, &platform::FileSystem::endOf);
+}
+
+platform::LengthResult FaultInjectingFileSystem::lengthOf(
+    FileHandle file, platform::LengthResult (platform::FileSystem::*real)(FileHandle)) {
     auto [entry, fault] = begin(FileOperation::length, file);
     const platform::LengthResult result =
-        fault ? platform::LengthResult{0, fault->kind} : real_.length(file);
+        fault ? platform::LengthResult{0, fault->kind} : (real_.*real)(file);
     entry.refusal = result.refusal;
     return result;
 }
@@ -108,8 +118,24 @@ platform::TransferResult FaultInjectingFileSystem::readAt(FileHandle file, std::
 
 platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                                            const void* data, std::size_t count) {
+    return write(file, offset, data, count, false);
+}
+
+platform::TransferResult FaultInjectingFileSystem::appendAt(FileHandle file, std::uint64_t end,
+                                                            const void* data, std::size_t count) {
+    return write(file, end, data, count, true);
+}
+
+platform::TransferResult FaultInjectingFileSystem::write(FileHandle file, std::uint64_t offset,
+                                                         const void* data, std::size_t count,
+                                                         bool atEnd) {
+    const auto real = [&](std::size_t size) {
+        return atEnd ? real_.appendAt(file, offset, data, size)
+                     : real_.writeAt(file, offset, data, size);
+    };
     auto [entry, fault] = begin(FileOperation::writeAt, file);
     entry.offset = offset;
+    entry.atEnd = atEnd;
     entry.size = count;
     entry.bytes.assign(static_cast<const char*>(data), count);
     platform::TransferResult result;
@@ -119,12 +145,12 @@ platform::TransferResult FaultInjectingFileSystem::writeAt(FileHandle file, std:
         claimedRest_.reset();
         result = {count, Refusal::none};
     } else if (!fault) {
-        result = real_.writeAt(file, offset, data, count);
+        result = real(count);
     } else {
         // The part that the fault lets through really reaches the file, as
         // it would on a disk that fills up in the middle of a write.
         const std::size_t stored = std::min(fault->storedBytes.value_or(0), count);
-        if (stored > 0) result = real_.writeAt(file, offset, data, stored);
+        if (stored > 0) result = real(stored);
         entry.stored = result.count;
         if (result.refusal == Refusal::none) result.refusal = fault->kind;
         if (fault->reportsNothing) result.count = 0;

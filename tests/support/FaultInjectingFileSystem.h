@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -39,6 +40,7 @@ struct LoggedOperation {
     platform::FileHandle handle = platform::noFile;
     platform::AccessMode mode = platform::AccessMode::readOnly;  // open only
     std::uint64_t offset = 0;  // readAt and writeAt; the new length for truncate
+    bool atEnd = false;        // writeAt: an append, at the end, which `offset` expected
     std::size_t size = 0;      // bytes asked for
     std::string bytes;         // writeAt: the bytes given
     std::size_t count = 0;     // readAt and writeAt: the bytes moved, as reported
@@ -73,6 +75,11 @@ public:
 
     // Fails operation `number` (counting from 1) instead of performing it.
     void failOperation(std::size_t number, Fault fault) { faults_[number] = fault; }
+    // Runs `act` right before operation `number` (counting from 1): another
+    // program's write to a file, say.
+    void beforeOperation(std::size_t number, std::function<void()> act) {
+        actions_[number] = std::move(act);
+    }
     // Refuses, with `kind`, every read of more than `bytes` bytes that no
     // numbered fault is planned for, wherever it comes in the run.
     void refuseReadsLongerThan(std::size_t bytes, platform::Refusal kind) {
@@ -94,10 +101,15 @@ public:
     platform::OpenResult open(const std::string& path, platform::AccessMode mode) override;
     platform::Refusal create(const std::string& path) override;
     platform::LengthResult length(platform::FileHandle file) override;
+    // Logged, counted and failed as a length.
+    platform::LengthResult endOf(platform::FileHandle file) override;
     platform::TransferResult readAt(platform::FileHandle file, std::uint64_t offset, void* buffer,
                                     std::size_t count) override;
     platform::TransferResult writeAt(platform::FileHandle file, std::uint64_t offset,
                                      const void* data, std::size_t count) override;
+    // Logged, counted and failed as a writeAt, with atEnd set.
+    platform::TransferResult appendAt(platform::FileHandle file, std::uint64_t end,
+                                      const void* data, std::size_t count) override;
     platform::Refusal truncate(platform::FileHandle file, std::uint64_t length) override;
     platform::Refusal flush(platform::FileHandle file) override;
     platform::Refusal close(platform::FileHandle file) override;
@@ -106,9 +118,17 @@ private:
     // Logs the next operation and returns it with the fault planned for it.
     std::pair<LoggedOperation&, std::optional<Fault>> begin(FileOperation operation,
                                                             platform::FileHandle file);
+    // Either way of taking the length, as `real` takes it.
+    platform::LengthResult lengthOf(
+        platform::FileHandle file,
+        platform::LengthResult (platform::FileSystem::*real)(platform::FileHandle));
+    // A write at `offset`, or at the end.
+    platform::TransferResult write(platform::FileHandle file, std::uint64_t offset,
+                                   const void* data, std::size_t count, bool atEnd);
 
     platform::FileSystem& real_;
     std::map<std::size_t, Fault> faults_;
+    std::map<std::size_t, std::function<void()>> actions_;
     struct LongReads {
         std::size_t longerThan;
         platform::Refusal kind;

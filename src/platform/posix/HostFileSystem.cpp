@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/BoardName.h"
@@ -230,6 +231,12 @@ public:
         return {static_cast<std::uint64_t>(info.st_size), Refusal::none, 0};
     }
 
+    LengthResult endOf(FileHandle file) override {
+        const off_t end = ::lseek(fdOf(file), 0, SEEK_END);
+        if (end < 0) return {0, classify(errno, Call::length), errno};
+        return {static_cast<std::uint64_t>(end), Refusal::none, 0};
+    }
+
     // Continues a partial read until it is whole, meets the end of the
     // file, or is refused; an interrupted call is simply made again.
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
@@ -274,6 +281,30 @@ public:
         }
     }
 
+    // pwritev2 with RWF_APPEND (Linux 4.16 on) writes at the end under the
+    // same lock as another process's O_APPEND write. A kernel or file system
+    // that does not offer it (EOPNOTSUPP, EINVAL for an unknown flag, ENOSYS
+    // for no pwritev2 at all) gets a pwrite at `end` instead, from then on.
+    TransferResult appendAt(FileHandle file, std::uint64_t end, const void* data,
+                            std::size_t count) override {
+#ifdef RWF_APPEND
+        if (appends_ && end <= static_cast<std::uint64_t>(LLONG_MAX) - count) {
+            iovec bytes{const_cast<void*>(data), count};
+            for (;;) {
+                const ssize_t moved =
+                    ::pwritev2(fdOf(file), &bytes, 1, static_cast<off_t>(end), RWF_APPEND);
+                if (moved >= 0) return {static_cast<std::size_t>(moved), Refusal::none, 0};
+                const int error = errno;
+                if (error == EINTR) continue;
+                if (error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) break;
+                return {0, classify(error, Call::transfer), error};
+            }
+            appends_ = false;
+        }
+#endif
+        return writeAt(file, end, data, count);
+    }
+
     Refusal truncate(FileHandle file, std::uint64_t length) override {
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
         const int result =
@@ -299,6 +330,7 @@ public:
 
 private:
     std::string root_;
+    bool appends_ = true;  // until the host refuses an append
 };
 
 }  // namespace

@@ -206,6 +206,9 @@ public:
         return {static_cast<std::uint64_t>(size.QuadPart), Refusal::none, 0};
     }
 
+    // A size query stamps nothing here.
+    LengthResult endOf(FileHandle file) override { return length(file); }
+
     TransferResult readAt(FileHandle file, std::uint64_t offset, void* buffer,
                           std::size_t count) override {
         if (count > MAXDWORD || offset > static_cast<std::uint64_t>(LLONG_MAX) - count) {
@@ -238,6 +241,31 @@ public:
         return {wrote, classify(static_cast<std::uint32_t>(error), Call::transfer), error};
     }
 
+    // Both offsets 0xFFFFFFFF ask WriteFile for the end of the file, as a
+    // handle opened with FILE_APPEND_DATA alone writes (GENERIC_WRITE holds
+    // that right). A volume that refuses the form gets a write at `end`
+    // instead, from then on.
+    TransferResult appendAt(FileHandle file, std::uint64_t end, const void* data,
+                            std::size_t count) override {
+        if (appends_ && count <= MAXDWORD) {
+            OVERLAPPED position{};
+            position.Offset = 0xFFFFFFFFu;
+            position.OffsetHigh = 0xFFFFFFFFu;
+            DWORD wrote = 0;
+            if (::WriteFile(handleOf(file), data, static_cast<DWORD>(count), &wrote, &position) !=
+                0) {
+                return {wrote, Refusal::none, 0};
+            }
+            const int error = lastError();
+            if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+                error != ERROR_INVALID_FUNCTION) {
+                return {wrote, classify(static_cast<std::uint32_t>(error), Call::transfer), error};
+            }
+            appends_ = false;
+        }
+        return writeAt(file, end, data, count);
+    }
+
     Refusal truncate(FileHandle file, std::uint64_t length) override {
         if (length > static_cast<std::uint64_t>(LLONG_MAX)) return Refusal::badPosition;
         FILE_END_OF_FILE_INFO end{};
@@ -262,6 +290,7 @@ public:
 
 private:
     std::string root_;
+    bool appends_ = true;  // until the volume refuses an append
 };
 
 }  // namespace
