@@ -1,7 +1,5 @@
 #include "pass/Driver.h"
 
-#include <new>
-
 #include "failure/RunFailure.h"
 #include "files/BoardOwner.h"
 #include "numbers/Numbers.h"
@@ -87,12 +85,8 @@ int runVantelos(const RunEnvironment& environment) {
     int failure = 0;
     try {
         forwardingRun(run, environment.batchLimit);
-    } catch (const RunFailure& runFailure) {
-        failure = runFailure.code();
-    } catch (const std::bad_alloc&) {
-        failure = code::outOfMemory;
     } catch (...) {
-        failure = code::internalError;
+        failure = failureCodeOf(std::current_exception());
     }
     if (failure != 0) {
         report::FatalReportContext context{run.console,

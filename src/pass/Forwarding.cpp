@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -234,19 +233,6 @@ namespace {
 
 using Notice = WaitingNotice;
 
-// What a failure was, as a report code, for one that is not the first.
-int codeOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& runFailure) {
-        return runFailure.code();
-    } catch (const std::bad_alloc&) {
-        return code::outOfMemory;
-    } catch (...) {
-        return code::internalError;
-    }
-}
-
 // Phase 1 for one notice: its copy at the next free record, then its flag,
 // which goes to the user that the copy is addressed to. A flag that fails
 // has the copy undone.
@@ -276,7 +262,7 @@ Committed commit(Run& run, std::span<const Notice> notices, bool quietly) {
     if (notices.empty()) return {};
     const auto failed = [&](std::exception_ptr failure) {
         if (!quietly) return failure;
-        run.undoFailures.push_back(codeOf(failure));
+        run.undoFailures.push_back(failureCodeOf(failure));
         return std::exception_ptr();
     };
     try {
@@ -387,7 +373,7 @@ void NoticeBatch::forwardBatch(bool beforeTheReport) {
     // The notices before a failure are forwarded as if the pass had ended
     // there. Where a failure was met already, it stays the one reported,
     // with its address: later ones only add report lines.
-    if (stopped && beforeTheReport) run_.undoFailures.push_back(codeOf(stopped));
+    if (stopped && beforeTheReport) run_.undoFailures.push_back(failureCodeOf(stopped));
     const Committed committed =
         commit(run_, std::span<const Notice>(batch.data(), made), stopped || beforeTheReport);
     if (stopped) run_.currentRecord = batch[made].k;

@@ -1,5 +1,8 @@
 #include "pass/Run.h"
 
+#include <new>
+
+#include "failure/RunFailure.h"
 #include "rules/ConsoleLine.h"
 
 namespace vantelos::pass {
@@ -13,6 +16,18 @@ Run::Run(const RunEnvironment& environment)
 
 void printLine(Run& run, std::string_view text) {
     run.console.writeOut(rules::consoleLine(text, run.consoleIsTerminal));
+}
+
+int failureCodeOf(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const RunFailure& failure) {
+        return failure.code();
+    } catch (const std::bad_alloc&) {
+        return code::outOfMemory;
+    } catch (...) {
+        return code::internalError;
+    }
 }
 
 void closeAllFiles(Run& run) {

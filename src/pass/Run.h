@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct Run {
 
 // Writes one console line: the bytes, then CR LF (see consoleLine).
 void printLine(Run& run, std::string_view text);
+
+// The report code of whatever a run's step threw: a run's own failure its
+// code, running out of memory 7, anything else 51 (a fault of the program's
+// own). Never 0.
+int failureCodeOf(const std::exception_ptr& thrown);
 
 // Closes every data file that is open. A refused close raises its failure;
 // that file counts as closed, so calling again goes on with the rest.
