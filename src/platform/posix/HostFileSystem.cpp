@@ -30,6 +30,7 @@ struct HostHandle {
 namespace {
 
 using posix::classify;
+using posix::uninterrupted;
 
 int fdOf(FileHandle file) { return HostHandle::descriptor(file); }
 
@@ -44,17 +45,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-// Makes a call again for as long as a signal interrupts it before it has
-// done anything; a result below 0 is a failure, with errno set.
-template <typename Made>
-auto uninterrupted(Made made) {
-    decltype(made()) result;
-    do {
-        result = made();
-    } while (result < 0 && errno == EINTR);
-    return result;
 }
 
 int statOf(const std::string& path, struct stat& info) {
@@ -349,11 +339,14 @@ DirectoryCheck checkDirectory(const std::string& path) {
 
 WriteCheck checkWritable(const std::string& path) {
     struct statvfs mounted {};
-    if (::statvfs(path.c_str(), &mounted) == 0 && (mounted.f_flag & ST_RDONLY) != 0) {
+    if (uninterrupted([&] { return ::statvfs(path.c_str(), &mounted); }) == 0 &&
+        (mounted.f_flag & ST_RDONLY) != 0) {
         return {Refusal::writeProtected, EROFS};
     }
     // As the run's open decides: by the effective user and groups.
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    const int writable =
+        uninterrupted([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); });
+    if (writable == 0) return {};
     const int error = errno;
     return {classify(error, Call::open), error};
 }

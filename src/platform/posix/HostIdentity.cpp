@@ -30,11 +30,10 @@ public:
 
     OwnerResult ownerOf(const std::string& path) override {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
+        if (posix::uninterrupted([&] { return ::lstat(path.c_str(), &info); }) != 0) {
+            // ENOENT, nothing under the name, is missingFile by the table.
             const int error = errno;
-            const Refusal refusal =
-                error == ENOENT ? Refusal::missingFile : posix::classify(error, Call::other);
-            return {0, 0, refusal, error};
+            return {0, 0, posix::classify(error, Call::other), error};
         }
         return {info.st_uid, info.st_gid, Refusal::none, 0};
     }
