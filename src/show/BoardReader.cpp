@@ -224,7 +224,7 @@ bool openMessages(ReadOnlyFile& messages, BoardFacts& facts) {
 
 }  // namespace
 
-void showBoard(const std::string& board, Output& output) {
+Summary showBoard(const std::string& board, Output& output) {
     // A DIR that is not there is named itself, not as the user file that
     // cannot be found in it.
     const platform::DirectoryCheck directory = platform::checkDirectory(board);
@@ -290,6 +290,7 @@ void showBoard(const std::string& board, Output& output) {
                       [&output](const Notice& notice) { output.notice(notice); });
     }
     output.end(forecast.summary());
+    return forecast.summary();
 }
 
 }  // namespace vantelos::show

@@ -19,7 +19,8 @@ struct FileError {
 };
 
 // Reads the board in `board` without ever writing to it, and tells `output`
-// what the next run will do, notice by notice. Throws FileError.
-void showBoard(const std::string& board, Output& output);
+// what the next run will do, notice by notice; gives the summary that
+// `output` was told last. Throws FileError.
+Summary showBoard(const std::string& board, Output& output);
 
 }  // namespace vantelos::show

@@ -43,29 +43,6 @@ void printUsageHint(std::ostream& err) {
     err << usageLine << " (" << programName << " --help tells more)\n";
 }
 
-// Passes everything on to the output, and keeps what says how the run ends.
-class OutcomeWatch final : public Output {
-public:
-    explicit OutcomeWatch(Output& output) : output_(output) {}
-    bool measuresFirst() const override { return output_.measuresFirst(); }
-    void measure(const Notice& notice) override { output_.measure(notice); }
-    void begin(const BoardFacts& facts) override {
-        refusedCode_ = facts.refusedCode;
-        output_.begin(facts);
-    }
-    void notice(const Notice& notice) override { output_.notice(notice); }
-    void end(const Summary& summary) override {
-        endsInReport_ = runEndsInReport(refusedCode_, summary);
-        output_.end(summary);
-    }
-    bool endsInReport() const { return endsInReport_; }
-
-private:
-    Output& output_;
-    int refusedCode_ = 0;
-    bool endsInReport_ = false;
-};
-
 }  // namespace
 
 int runShow(const std::vector<std::string>& arguments, std::string_view version, std::ostream& out,
@@ -103,9 +80,9 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
     const Form form = check ? Form::summaryOnly : Form::whole;
     const std::unique_ptr<Output> output =
         json ? makeJsonOutput(out, form) : makeTableOutput(out, form);
-    OutcomeWatch watch(*output);
+    Summary summary;
     try {
-        showBoard(board.value_or("."), watch);
+        summary = showBoard(board.value_or("."), *output);
     } catch (const FileError& error) {
         out.flush();
         err << programName << ": " << error.name << ": " << error.reason << "\n";
@@ -116,7 +93,7 @@ int runShow(const std::vector<std::string>& arguments, std::string_view version,
         err << programName << ": standard output: write error\n";
         return 1;
     }
-    return check && watch.endsInReport() ? checkFoundReport : 0;
+    return check && runEndsInReport(summary) ? checkFoundReport : 0;
 }
 
 }  // namespace vantelos::show

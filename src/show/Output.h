@@ -72,11 +72,9 @@ std::string_view nameOf(Enum value, const std::string_view (&names)[count]) {
     return names[static_cast<std::size_t>(value)];
 }
 
-// Whether the run ends in a report: it stops before the pass, or at a
-// notice. Every stop the forecast foresees counts in one of the two.
-inline bool runEndsInReport(int refusedCode, const Summary& summary) {
-    return refusedCode != 0 || summary.stop != 0;
-}
+// Whether the run ends in a report: the forecast counts every stop it
+// foresees, one before the pass included.
+inline bool runEndsInReport(const Summary& summary) { return summary.stop != 0; }
 
 // The whole board, or only the summary line, for scripts (--check).
 enum class Form { whole, summaryOnly };
