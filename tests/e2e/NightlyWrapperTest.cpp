@@ -6,7 +6,6 @@
 // reports and the log's name on standard output, only when a run ended in
 // a report or could not run.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Account.h"
 #include "support/Board.h"
 
 namespace vantelos::testing {
@@ -32,26 +32,21 @@ namespace fs = std::filesystem;
 // cron's PATH: the programs are on neither part of it.
 constexpr const char* cronPath = "/usr/bin:/bin";
 
-void makeOpenToAll(const fs::path& path) {
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-}
-
 // A copy of a program in `folder`, under `name`, that any user can start:
 // in a cross build, a script that starts the copy through the emulator.
 void installProgram(const std::string& program, const fs::path& folder, const std::string& name) {
     if (!programsRunUnderEmulator()) {
         fs::copy_file(program, folder / name);
-        makeOpenToAll(folder / name);
+        letEveryoneRun(folder / name);
         return;
     }
     const fs::path binary = folder / (name + ".bin");
     fs::copy_file(program, binary);
-    makeOpenToAll(binary);
+    letEveryoneRun(binary);
     std::string script = "#!/bin/sh\nexec";
     for (const std::string& word : commandLine(binary.string(), {})) script += " '" + word + "'";
     std::ofstream(folder / name) << script << " \"$@\"\n";
-    makeOpenToAll(folder / name);
+    letEveryoneRun(folder / name);
 }
 
 // The shell script as a sysop installs it, with vantelos and vantelos-show
@@ -60,12 +55,12 @@ void installProgram(const std::string& program, const fs::path& folder, const st
 class ShellInstall {
 public:
     explicit ShellInstall(bool withShow = true) {
-        makeOpenToAll(folder_.root());
+        letEveryoneRun(folder_.root());
         fs::create_directory(bin());
-        makeOpenToAll(bin());
+        letEveryoneRun(bin());
         fs::copy_file(std::string(VANTELOS_SOURCE_DIR) + "/packaging/examples/vantelos-nightly.sh",
                       wrapper());
-        makeOpenToAll(wrapper());
+        letEveryoneRun(wrapper());
         installProgram(VANTELOS_BINARY, bin(), "vantelos");
         if (withShow) installProgram(VANTELOS_SHOW_BINARY, bin(), "vantelos-show");
     }
@@ -341,7 +336,7 @@ TEST(NightlyShellWrapperTest, AFailedRunIsToldOnStandardOutput) {
           std::pair{refused.bin(), "printf '%s\\r\\n' \"" + rights + "\""}}) {
         fs::remove(folder / "vantelos");
         std::ofstream(folder / "vantelos") << "#!/bin/sh\n" << script << "\n";
-        makeOpenToAll(folder / "vantelos");
+        letEveryoneRun(folder / "vantelos");
     }
     TempBoard board;
     board.writeUsers(userFileBytes(10));
@@ -420,14 +415,12 @@ TEST(NightlyShellWrapperTest, RunByRootItWritesOnlyWhereTheBoardsOwnerMay) {
     ShellInstall install;
     struct Owner {
         const char* what;
-        uid_t uid;
-        gid_t gid;
+        Account account;
     };
-    const Owner owners[] = {{"nobody", 65534, 65534},
-                            {"a user without a passwd entry", 4242, 4242}};
+    const Owner owners[] = {{"nobody", nobody}, {"a user without a passwd entry", unlisted}};
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.what);
-        if (owner.uid == 4242 && ::system("getent passwd 4242 >/dev/null") == 0) {
+        if (owner.account.user == unlisted.user && ::system("getent passwd 4242 >/dev/null") == 0) {
             std::cout << "uid 4242 has a passwd entry here; the case without one is skipped\n";
             continue;
         }
@@ -439,10 +432,7 @@ TEST(NightlyShellWrapperTest, RunByRootItWritesOnlyWhereTheBoardsOwnerMay) {
         rootOnly.write("secret", "root's own\n");
         fs::permissions(rootOnly.path("secret"), fs::perms::owner_read | fs::perms::owner_write);
         fs::create_symlink(rootOnly.path("secret"), board.path("logs/linked.log"));
-        for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
-            ASSERT_EQ(::lchown(entry.path().c_str(), owner.uid, owner.gid), 0) << entry.path();
-        }
-        ASSERT_EQ(::lchown(board.root().c_str(), owner.uid, owner.gid), 0);
+        giveTo(board.root(), owner.account);
 
         // Started where cron starts root's jobs: in a home the owner cannot
         // enter.
@@ -469,7 +459,7 @@ TEST(NightlyShellWrapperTest, RunByRootItWritesOnlyWhereTheBoardsOwnerMay) {
         for (const char* name : {"logs/vantelos.log", "data/shortmsg.dat", "data/users.dat"}) {
             struct stat info {};
             ASSERT_EQ(::lstat(board.path(name).c_str(), &info), 0) << name;
-            EXPECT_EQ(info.st_uid, owner.uid) << name;
+            EXPECT_EQ(info.st_uid, owner.account.user) << name;
         }
         EXPECT_TRUE(contains(board.read("logs/vantelos.log"), "\n7   \n-5  \n"))
             << board.read("logs/vantelos.log");
@@ -483,15 +473,10 @@ TEST(NightlyShellWrapperTest, RunByTheBoardsOwnAccountItRunsAsItIs) {
     TempBoard board;
     board.writeUsers(userFileBytes(10));
     board.writeMessages({noticeRecord(" #7")});
-    for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(::lchown(board.root().c_str(), 65534, 65534), 0);
-    const ProgramResult result = runShellWrapper(
-        install, board.root().string(), board.path("log").string(),
-        {board.root(), {}, [] {
-             return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-         }});
+    giveTo(board.root(), nobody);
+    const ProgramResult result =
+        runShellWrapper(install, board.root().string(), board.path("log").string(),
+                        {board.root(), {}, [] { return becomeAccount(nobody); }});
     EXPECT_EQ(result.exitStatus, 0) << result.output << result.errors;
     EXPECT_EQ(board.messages().size(), 2 * recordWidth);
     EXPECT_TRUE(contains(board.read("log"), "\n7   \n"));

@@ -25,6 +25,14 @@ inline constexpr Account unlisted{4242, 4242};
 // Gives `path`, and everything in it, to the account.
 void giveTo(const std::filesystem::path& path, Account account);
 
+// In a forked child: becomes the account, with its group alone; false when
+// a step is refused.
+bool becomeAccount(Account account);
+
+// Lets every user read and run `path` (or enter it, a directory); only its
+// owner may change it.
+void letEveryoneRun(const std::filesystem::path& path);
+
 // A case that runs programs as `account` starts them from copies in a fresh
 // directory that any user can reach: the tree they were built in may not be
 // (a clone inside a directory of mode 0700, as mktemp -d makes one). Only

@@ -18,28 +18,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// In a child: becomes the account, with its group alone.
-bool become(Account account) {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(account.group) == 0 &&
-           ::setuid(account.user) == 0;
-}
-
 // Whether the account can search its way to `directory`: a child that
 // becomes the account asks.
 bool canReach(Account account, const fs::path& directory) {
     const pid_t child = ::fork();
-    if (child == 0) ::_exit(become(account) && ::access(directory.c_str(), X_OK) == 0 ? 0 : 1);
+    if (child == 0)
+        ::_exit(becomeAccount(account) && ::access(directory.c_str(), X_OK) == 0 ? 0 : 1);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-constexpr auto everyoneMayRun = fs::perms::owner_all | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read |
-                                fs::perms::others_exec;
-
 }  // namespace
+
+bool becomeAccount(Account account) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(account.group) == 0 &&
+           ::setuid(account.user) == 0;
+}
+
+void letEveryoneRun(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
 
 void giveTo(const fs::path& path, Account account) {
     const auto give = [account](const fs::path& one) {
@@ -64,7 +65,7 @@ AsAccount::AsAccount(Account account) : account_(account) {
         return;
     }
     directory_ = name;
-    fs::permissions(directory_, everyoneMayRun);
+    letEveryoneRun(directory_);
     if (!canReach(account, directory_)) {
         cannotRun_ = "uid " + std::to_string(account.user) + " cannot reach " +
                      directory_.string() + ": set TMPDIR to a directory that every user can search";
@@ -80,12 +81,12 @@ ProgramLaunch AsAccount::launch(const std::string& program, std::vector<std::str
     const fs::path copy = directory_ / fs::path(program).filename();
     if (!fs::exists(copy)) {
         fs::copy_file(program, copy);
-        fs::permissions(copy, everyoneMayRun);
+        letEveryoneRun(copy);
     }
     ProgramLaunch launch;
     launch.arguments = std::move(arguments);
     launch.program = copy.string();
-    launch.prepareChild = [account = account_] { return become(account); };
+    launch.prepareChild = [account = account_] { return becomeAccount(account); };
     return launch;
 }
 
